@@ -1,0 +1,158 @@
+// The callback interfaces that the shell implements and the core calls: the core reaches
+// every operating-system service through them. Operations are declared in slot order.
+//
+// The shell makes one object of each interface at start-up and keeps it for the life of the
+// process; the core holds them as std::shared_ptr. Every implementation must accept calls
+// from any thread (operations that touch the user interface move that work to the main thread
+// themselves) and must not call back into the core synchronously. No operation reports an
+// error: failures travel in the results (false, status 0, -1, the verdicts' failure cases).
+//
+// Unless marked asynchronous, an operation returns when its work is done.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/boundary/http_completion.h"
+#include "core/boundary/records.h"
+#include "core/boundary/render_command.h"
+
+namespace core {
+
+class AppCallback {
+ public:
+  virtual ~AppCallback() = default;
+  // 0: the shell ends the application soon after returning.
+  virtual void quit() = 0;
+};
+
+class RenderCallback {
+ public:
+  virtual ~RenderCallback() = default;
+  // 0: queues the batch for the main thread and returns at once, also when called on the
+  // main thread. `settled` is always true.
+  virtual void process_batch(std::vector<RenderCommand> commands, bool settled) = 0;
+};
+
+class HttpCallback {
+ public:
+  virtual ~HttpCallback() = default;
+  // 0, asynchronous: starts the exchange and returns; `done` receives the response once the
+  // exchange ends, from any thread (status 0, no headers, empty body: no response arrived).
+  virtual void http_request(std::string method, std::string url, std::vector<HttpHeader> headers,
+                            Bytes body, HttpCompletion done) = 0;
+};
+
+class KvStoreCallback {
+ public:
+  virtual ~KvStoreCallback() = default;
+  // 0: the stored value, nullopt when the key is not stored.
+  virtual std::optional<Bytes> kv_get(const std::string& key) = 0;
+  // 1
+  virtual void kv_set(const std::string& key, const Bytes& value) = 0;
+  // 2
+  virtual void kv_delete(const std::string& key) = 0;
+};
+
+class ClipboardCallback {
+ public:
+  virtual ~ClipboardCallback() = default;
+  // 0: true when the clipboard took the text.
+  virtual bool clipboard_write_text(const std::string& text) = 0;
+};
+
+class PresentationCallback {
+ public:
+  virtual ~PresentationCallback() = default;
+  // 0: shows the dialog later; its answer comes back through `notify_dialog_resolved` with
+  // the same token.
+  virtual void present_dialog(std::uint64_t token, PresentationGroup group,
+                              const std::string& title, const std::string& message,
+                              const std::vector<DialogButton>& buttons) = 0;
+  // 1: closes the dialog with that token if it is open.
+  virtual void dismiss_dialog(std::uint64_t token) = 0;
+  // 2
+  virtual void set_menus(PresentationGroup group, const std::vector<AppMenuGroup>& menus) = 0;
+};
+
+class CameraPermissionCallback {
+ public:
+  virtual ~CameraPermissionCallback() = default;
+  // 0
+  virtual CameraPermissionStatus current_status() = 0;
+  // 1: blocks until the user has answered.
+  virtual CameraPermissionStatus request_access() = 0;
+  // 2
+  virtual void open_settings() = 0;
+};
+
+class CameraEnumerationCallback {
+ public:
+  virtual ~CameraEnumerationCallback() = default;
+  // 0
+  virtual std::vector<CameraDeviceInfo> list_cameras() = 0;
+  // 1: the id of the camera to use by default, if any.
+  virtual std::optional<std::string> main_camera_id() = 0;
+  // 2: while enabled, connection changes are reported as ShellEvent cameraDeviceListChanged.
+  virtual void manage_device_list_listener(bool enable) = 0;
+};
+
+class DesktopCallback {
+ public:
+  virtual ~DesktopCallback() = default;
+  // 0
+  virtual ScreenInfo list_all_screens() = 0;
+  // 1: while enabled, configuration changes are reported as ShellEvent screensChanged.
+  virtual void manage_screen_changes_listener(bool enable) = 0;
+};
+
+// File and process operations for the updater. They report their failures on the shell's
+// side and return normally.
+class UpdaterCallback {
+ public:
+  virtual ~UpdaterCallback() = default;
+  // 0: blocks until the download has ended.
+  virtual void download_file(const std::string& url, const std::string& dest_path) = 0;
+  // 1
+  virtual void fs_move(const std::string& from, const std::string& to) = 0;
+  // 2
+  virtual void fs_copy_dir(const std::string& from, const std::string& to) = 0;
+  // 3
+  virtual void fs_remove(const std::string& path) = 0;
+  // 4
+  virtual void spawn_detached(const std::string& path, const std::vector<std::string>& args) = 0;
+  // 5: the child's exit status, or -1 when it fails to start or is still running at the
+  // deadline (it is then terminated).
+  virtual std::int32_t spawn_and_wait(const std::string& path,
+                                      const std::vector<std::string>& args,
+                                      std::uint32_t timeout_ms) = 0;
+  // 6: returns once that process no longer exists.
+  virtual void wait_for_pid_exit(std::uint32_t pid) = 0;
+};
+
+class SignatureCallback {
+ public:
+  virtual ~SignatureCallback() = default;
+  // 0
+  virtual SignatureVerdict verify(const std::string& artifact_path,
+                                  const std::string& signature_b64) = 0;
+};
+
+class UnzipCallback {
+ public:
+  virtual ~UnzipCallback() = default;
+  // 0
+  virtual UnzipVerdict unzip(const std::string& src_zip, const std::string& dest_dir) = 0;
+};
+
+// Declared and implemented by the shell but never handed to the core.
+class ThemeCapability {
+ public:
+  virtual ~ThemeCapability() = default;
+  // 0: never called.
+  virtual void set_theme(Theme theme) = 0;
+};
+
+}  // namespace core
