@@ -1,0 +1,157 @@
+// Item collection: which children take part in a container's layout, with their margins,
+// flex base sizes, hypothetical main sizes and min and max sizes; and the content sizes that
+// auto sizes fall back on.
+#include <cmath>
+
+#include "lib/flexbox/phases.h"
+
+namespace flexbox::detail {
+
+namespace {
+
+float points_or(Length l, float fallback) {
+  float v = resolve_size(l, NAN);
+  return std::isnan(v) ? fallback : v;
+}
+
+// A child's contribution to its parent's content size along one axis, from its own size
+// property (percentages count as auto) clamped by its min and max sizes.
+float contribution(Length size, Length min, Length max, float content, float padding) {
+  const float v = points_or(size, content);
+  return std::fmax(clamp_min_max(v, points_or(min, 0.0f), points_or(max, kInf)), padding);
+}
+
+// A column item's height when the column's height is not known: its flex base size clamped by
+// its min and max heights, the automatic minimum included.
+float indefinite_column_main(const Style& s, float content, float padding) {
+  const float height = resolve_size(s.height, NAN);
+  const float basis = points_or(s.flex_basis, std::isnan(height) ? content : height);
+  const float max = points_or(s.max_height, kInf);
+  float min = 0;
+  if (s.min_height.unit == Unit::Auto) {
+    min = std::fmin(std::isnan(height) ? content : std::fmin(content, height), max);
+  } else {
+    min = points_or(s.min_height, 0.0f);
+  }
+  return std::fmax(clamp_min_max(basis, min, max), padding);
+}
+
+float margin_sum(Length a, Length b) { return resolve_margin(a, NAN) + resolve_margin(b, NAN); }
+
+}  // namespace
+
+Size content_size(Store& store, std::uint32_t index) {
+  Node& n = store.at(index);
+  if (n.content_valid) return n.content;
+  const bool row = is_row(n.style);
+  const Padding p = padding_of(n.style);
+  float main_sum = 0;
+  float cross_max = 0;
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < n.children.size(); ++k) {
+    const std::uint32_t ci = index_of(n.children[k]);
+    const Style& s = store.at(ci).style;
+    if (s.display == Display::None) continue;
+    const Size cs = content_size(store, ci);
+    const Padding cp = padding_of(s);
+    const float width = contribution(s.width, s.min_width, s.max_width, cs.width, cp.horizontal()) +
+                        margin_sum(s.margin.left, s.margin.right);
+    const float vertical_margins = margin_sum(s.margin.top, s.margin.bottom);
+    if (row) {
+      main_sum += width;
+      const float height =
+          contribution(s.height, s.min_height, s.max_height, cs.height, cp.vertical());
+      cross_max = std::fmax(cross_max, height + vertical_margins);
+    } else {
+      main_sum += indefinite_column_main(s, cs.height, cp.vertical()) + vertical_margins;
+      cross_max = std::fmax(cross_max, width);
+    }
+    ++count;
+  }
+  if (count > 1) main_sum += main_gap(n.style) * static_cast<float>(count - 1);
+  n.content = row ? Size{p.horizontal() + main_sum, p.vertical() + cross_max}
+                  : Size{p.horizontal() + cross_max, p.vertical() + main_sum};
+  n.content_valid = true;
+  return n.content;
+}
+
+void hide_subtree(Store& store, std::uint32_t index) {
+  Node& n = store.at(index);
+  n.unrounded = {};
+  if (!n.dirty && n.input.hidden) return;
+  n.dirty = false;
+  n.input = LayoutInput{0, 0, false, true};
+  n.rounding_stale = true;
+  for (std::size_t k = 0; k < n.children.size(); ++k) hide_subtree(store, index_of(n.children[k]));
+}
+
+void collect_items(Store& store, const Container& c, std::vector<Item>& items) {
+  const Node& container = *c.node;
+  const float height_basis = c.height_definite ? c.inner_height : NAN;
+  const float main_basis = c.row ? c.inner_width : height_basis;
+  const float cross_basis = c.row ? height_basis : c.inner_width;
+  for (std::size_t k = 0; k < container.children.size(); ++k) {
+    const std::uint32_t ci = index_of(container.children[k]);
+    const Style& s = store.at(ci).style;
+    if (s.display == Display::None) {
+      hide_subtree(store, ci);
+      continue;
+    }
+    const Size content = content_size(store, ci);
+    const Padding p = padding_of(s);
+    Item it;
+    it.node = ci;
+
+    const Length& m_start = c.row ? s.margin.left : s.margin.top;
+    const Length& m_end = c.row ? s.margin.right : s.margin.bottom;
+    const Length& x_start = c.row ? s.margin.top : s.margin.left;
+    const Length& x_end = c.row ? s.margin.bottom : s.margin.right;
+    it.margin_main_start = resolve_margin(m_start, c.inner_width);
+    it.margin_main_end = resolve_margin(m_end, c.inner_width);
+    it.margin_cross_start = resolve_margin(x_start, c.inner_width);
+    it.margin_cross_end = resolve_margin(x_end, c.inner_width);
+    it.auto_main_start = m_start.unit == Unit::Auto;
+    it.auto_main_end = m_end.unit == Unit::Auto;
+    it.auto_cross_start = x_start.unit == Unit::Auto;
+    it.auto_cross_end = x_end.unit == Unit::Auto;
+
+    // Main axis.
+    const float main_size = resolve_size(c.row ? s.width : s.height, main_basis);
+    const float content_main = c.row ? content.width : content.height;
+    it.padding_main = c.row ? p.horizontal() : p.vertical();
+    const float max_main = resolve_size(c.row ? s.max_width : s.max_height, main_basis);
+    it.max_main = std::isnan(max_main) ? kInf : max_main;
+    const Length& min_main = c.row ? s.min_width : s.min_height;
+    if (min_main.unit == Unit::Auto) {
+      // The automatic minimum size: never below the content, unless the item's own size is
+      // smaller.
+      const float suggestion = std::isnan(main_size) ? content_main : std::fmin(content_main, main_size);
+      it.min_main = std::fmin(suggestion, it.max_main);
+    } else {
+      const float v = resolve_size(min_main, main_basis);
+      it.min_main = std::isnan(v) ? 0.0f : v;
+    }
+    it.min_main = std::fmax(it.min_main, it.padding_main);
+    float basis = resolve_size(s.flex_basis, main_basis);
+    if (std::isnan(basis)) basis = main_size;
+    it.main_definite = c.main_definite() || !std::isnan(basis);
+    if (std::isnan(basis)) basis = content_main;
+    it.flex_base = std::fmax(basis, it.padding_main);
+    it.hypothetical_main = clamp_min_max(it.flex_base, it.min_main, it.max_main);
+    it.grow = non_negative(s.flex_grow);
+    it.shrink = non_negative(s.flex_shrink);
+
+    // Cross axis.
+    it.align = alignment_of(s, container.style);
+    it.padding_cross = c.row ? p.vertical() : p.horizontal();
+    it.specified_cross = resolve_size(c.row ? s.height : s.width, cross_basis);
+    const float min_cross = resolve_size(c.row ? s.min_height : s.min_width, cross_basis);
+    const float max_cross = resolve_size(c.row ? s.max_height : s.max_width, cross_basis);
+    it.min_cross = std::isnan(min_cross) ? 0.0f : min_cross;
+    it.max_cross = std::isnan(max_cross) ? kInf : max_cross;
+    it.cross = c.row ? content.height : content.width;  // until the cross sizes are decided
+    items.push_back(it);
+  }
+}
+
+}  // namespace flexbox::detail
