@@ -1,0 +1,293 @@
+#include "lib/async/executor.h"
+
+#include <cassert>
+#include <vector>
+
+#include "lib/async/ready_queue.h"
+
+namespace async {
+
+namespace detail {
+
+namespace {
+// TaskCell::state_ bits.
+constexpr std::uint32_t kScheduled = 1;  // queued, or about to be
+constexpr std::uint32_t kRunning = 2;    // being polled
+constexpr std::uint32_t kNotified = 4;   // woken while being polled
+constexpr std::uint32_t kDone = 8;       // the future completed or was destroyed
+constexpr std::uint32_t kCancel = 16;    // cancelled while being polled
+}  // namespace
+
+TaskCell::TaskCell(std::shared_ptr<ReadyQueue> queue)
+    : state_(kScheduled), queue_(std::move(queue)) {}
+
+TaskCell::~TaskCell() { assert(!listed_); }
+
+void TaskCell::wake() {
+  std::uint32_t s = state_.load(std::memory_order_acquire);
+  while (true) {
+    if ((s & kDone) != 0) return;
+    if ((s & kRunning) != 0) {
+      if ((s & kNotified) != 0) return;
+      if (state_.compare_exchange_weak(s, s | kNotified, std::memory_order_acq_rel)) return;
+      continue;
+    }
+    if ((s & kScheduled) != 0) return;
+    if (state_.compare_exchange_weak(s, s | kScheduled, std::memory_order_acq_rel)) {
+      queue_->push(this);
+      return;
+    }
+  }
+}
+
+bool TaskCell::run() noexcept {
+  std::uint32_t s = state_.load(std::memory_order_acquire);
+  while (true) {
+    if ((s & kDone) != 0) return false;  // cancelled while queued
+    assert((s & kScheduled) != 0);
+    if (state_.compare_exchange_weak(s, (s & ~kScheduled) | kRunning,
+                                     std::memory_order_acq_rel)) {
+      break;
+    }
+  }
+  {
+    const Waker waker = Waker::share(this);
+    Context cx(waker, queue_->timers());
+    if (poll_future(cx)) {
+      finish();
+      return true;
+    }
+  }
+  s = state_.load(std::memory_order_acquire);
+  while (true) {
+    if ((s & kCancel) != 0) {
+      finish();
+      return true;
+    }
+    if ((s & kNotified) != 0) {
+      if (state_.compare_exchange_weak(s, (s & ~(kRunning | kNotified)) | kScheduled,
+                                       std::memory_order_acq_rel)) {
+        queue_->push(this);
+        return true;
+      }
+      continue;
+    }
+    if (state_.compare_exchange_weak(s, s & ~kRunning, std::memory_order_acq_rel)) return true;
+  }
+}
+
+void TaskCell::finish() {
+  // Done first, so that wakes caused by destroying the future are ignored.
+  state_.store(kDone, std::memory_order_release);
+  drop_future();
+  queue_->unlist(this);
+}
+
+void TaskCell::cancel() {
+  std::uint32_t s = state_.load(std::memory_order_acquire);
+  while (true) {
+    if ((s & kDone) != 0) return;
+    if ((s & kRunning) != 0) {
+      if (state_.compare_exchange_weak(s, s | kCancel, std::memory_order_acq_rel)) return;
+      continue;
+    }
+    if (state_.compare_exchange_weak(s, kDone, std::memory_order_acq_rel)) {
+      drop_future();
+      queue_->unlist(this);
+      return;
+    }
+  }
+}
+
+bool TaskCell::finished() const { return (state_.load(std::memory_order_acquire) & kDone) != 0; }
+
+void submit(const std::shared_ptr<ReadyQueue>& queue, TaskCell* cell) { queue->submit(cell); }
+
+ReadyQueue::~ReadyQueue() { assert(head_ == nullptr && ready_.empty()); }
+
+void ReadyQueue::submit(TaskCell* cell) {
+  Waker outer;
+  {
+    std::unique_lock lock(mutex_);
+    if (closed_) {
+      lock.unlock();
+      cell->state_.store(kDone, std::memory_order_release);
+      cell->drop_future();
+      cell->release();
+      return;
+    }
+    cell->listed_ = true;
+    cell->next_ = head_;
+    if (head_ != nullptr) head_->prev_ = cell;
+    head_ = cell;
+    ++listed_count_;
+    cell->add_ref();
+    ready_.push_back(cell);
+    outer = outer_;
+  }
+  cv_.notify_one();
+  outer.wake();
+}
+
+void ReadyQueue::push(TaskCell* cell) {
+  Waker outer;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;  // close_and_drop_all() destroys the listed cell's future
+    cell->add_ref();
+    ready_.push_back(cell);
+    outer = outer_;
+  }
+  cv_.notify_one();
+  outer.wake();
+}
+
+void ReadyQueue::unlist(TaskCell* cell) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!cell->listed_) return;
+    if (cell->prev_ != nullptr) cell->prev_->next_ = cell->next_;
+    if (cell->next_ != nullptr) cell->next_->prev_ = cell->prev_;
+    if (head_ == cell) head_ = cell->next_;
+    cell->prev_ = cell->next_ = nullptr;
+    cell->listed_ = false;
+    --listed_count_;
+  }
+  cell->release();
+}
+
+TaskCell* ReadyQueue::try_pop() {
+  std::lock_guard lock(mutex_);
+  if (ready_.empty()) return nullptr;
+  TaskCell* cell = ready_.front();
+  ready_.pop_front();
+  return cell;
+}
+
+ReadyQueue::Wait ReadyQueue::wait_pop(std::optional<Instant> deadline) {
+  std::unique_lock lock(mutex_);
+  while (ready_.empty() && !stop_ && !interrupted_) {
+    if (deadline.has_value()) {
+      if (cv_.wait_until(lock, *deadline) == std::cv_status::timeout) break;
+    } else {
+      cv_.wait(lock);
+    }
+  }
+  interrupted_ = false;
+  if (stop_) return Wait{nullptr, true};
+  if (ready_.empty()) return Wait{};
+  TaskCell* cell = ready_.front();
+  ready_.pop_front();
+  return Wait{cell, false};
+}
+
+void ReadyQueue::interrupt() {
+  {
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+  }
+  cv_.notify_all();
+}
+
+void ReadyQueue::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+}
+
+void ReadyQueue::close_and_drop_all() {
+  std::vector<TaskCell*> listed;
+  std::deque<TaskCell*> queued;
+  Waker outer;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    for (TaskCell* cell = head_; cell != nullptr;) {
+      TaskCell* next = cell->next_;
+      cell->prev_ = cell->next_ = nullptr;
+      cell->listed_ = false;
+      listed.push_back(cell);  // keeps the list's reference
+      cell = next;
+    }
+    head_ = nullptr;
+    listed_count_ = 0;
+    queued.swap(ready_);
+    outer = std::move(outer_);
+  }
+  for (TaskCell* cell : listed) {
+    std::uint32_t s = cell->state_.load(std::memory_order_acquire);
+    while ((s & kDone) == 0) {
+      assert((s & kRunning) == 0 && "executor dropped while polling");
+      if (cell->state_.compare_exchange_weak(s, kDone, std::memory_order_acq_rel)) {
+        cell->drop_future();
+        break;
+      }
+    }
+  }
+  for (TaskCell* cell : listed) cell->release();
+  for (TaskCell* cell : queued) cell->release();
+}
+
+void ReadyQueue::set_outer(const Waker& outer) {
+  Waker old;
+  std::lock_guard lock(mutex_);
+  old = std::exchange(outer_, outer);
+}
+
+std::size_t ReadyQueue::ready_count() const {
+  std::lock_guard lock(mutex_);
+  return ready_.size();
+}
+
+std::size_t ReadyQueue::task_count() const {
+  std::lock_guard lock(mutex_);
+  return listed_count_;
+}
+
+}  // namespace detail
+
+TaskHandle& TaskHandle::operator=(TaskHandle&& other) noexcept {
+  if (this != &other) {
+    cancel();
+    cell_ = std::exchange(other.cell_, nullptr);
+  }
+  return *this;
+}
+
+void TaskHandle::cancel() {
+  if (cell_ == nullptr) return;
+  detail::TaskCell* cell = std::exchange(cell_, nullptr);
+  cell->cancel();
+  cell->release();
+}
+
+void TaskHandle::detach() {
+  if (cell_ != nullptr) std::exchange(cell_, nullptr)->release();
+}
+
+bool TaskHandle::finished() const { return cell_ == nullptr || cell_->finished(); }
+
+PolledExecutor::PolledExecutor(Timers* timers)
+    : queue_(std::make_shared<detail::ReadyQueue>(timers)) {}
+
+PolledExecutor::~PolledExecutor() { queue_->close_and_drop_all(); }
+
+bool PolledExecutor::poll_ready(const Waker& outer) {
+  queue_->set_outer(outer);
+  bool ran = false;
+  for (std::size_t n = queue_->ready_count(); n > 0; --n) {
+    detail::TaskCell* cell = queue_->try_pop();
+    if (cell == nullptr) break;
+    ran = cell->run() || ran;
+    cell->release();
+  }
+  return ran;
+}
+
+bool PolledExecutor::has_ready() const { return queue_->ready_count() > 0; }
+
+std::size_t PolledExecutor::task_count() const { return queue_->task_count(); }
+
+}  // namespace async
