@@ -11,6 +11,15 @@ if(VELMORANT_SANITIZE)
   endif()
 endif()
 
+# A fuzz build instruments all of our code for coverage, so that the fuzzers see into the
+# libraries they drive; only the fuzz targets themselves link libFuzzer.
+if(VELMORANT_FUZZ)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_options(-fsanitize=fuzzer-no-link)
+    add_link_options(-fsanitize=fuzzer-no-link)
+  endif()
+endif()
+
 # Warnings for our own code; third-party headers come in as system includes.
 function(velmorant_warnings target)
   get_target_property(type ${target} TYPE)
