@@ -1,0 +1,81 @@
+#include "lib/reactive/node.h"
+
+#include <cassert>
+#include <utility>
+
+namespace reactive {
+
+Attr attr_value(Name name, AttributeValue value) {
+  assert(!std::holds_alternative<ListenerMark>(value) && "listeners are added with on()");
+  Attr a;
+  a.name = name.view();
+  a.value = std::move(value);
+  return a;
+}
+
+Attr static_attr(Name name, std::string text) {
+  Attr a;
+  a.name = name.view();
+  a.value = std::move(text);
+  a.is_static = true;
+  return a;
+}
+
+Attr on(Name event, Listener listener) {
+  Attr a;
+  a.name = event.view();
+  a.value = ListenerMark{};
+  a.listener = std::make_unique<Listener>(std::move(listener));
+  return a;
+}
+
+Node::~Node() = default;
+
+const std::string& Node::empty_key() {
+  static const std::string empty;
+  return empty;
+}
+
+Node&& Node::key(std::string key) && {
+  assert((kind_ == Kind::element || kind_ == Kind::component) && "only elements and components have keys");
+  text_ = std::move(key);
+  return std::move(*this);
+}
+
+Node el(Name tag, std::initializer_list<AttrArg> attrs, std::initializer_list<NodeArg> children) {
+  Node n(Node::Kind::element);
+  n.tag_ = tag.view();
+  n.attrs_.reserve(attrs.size());
+  for (const AttrArg& a : attrs) n.attrs_.push_back(std::move(a.attr));
+  n.children_.reserve(children.size());
+  for (const NodeArg& c : children) n.children_.push_back(std::move(c.node));
+  return n;
+}
+
+Node text(std::string text) {
+  Node n(Node::Kind::text);
+  n.text_ = std::move(text);
+  return n;
+}
+
+Node placeholder() { return Node(Node::Kind::placeholder); }
+
+Node fragment(std::vector<Node> children) {
+  Node n(Node::Kind::fragment);
+  n.children_ = std::move(children);
+  return n;
+}
+
+Node suspended() { return Node(Node::Kind::suspended); }
+
+Node component_from(std::unique_ptr<ComponentDesc> desc) {
+  Node n(Node::Kind::component);
+  n.component_ = std::move(desc);
+  return n;
+}
+
+namespace detail {
+Node PlainComponent::render() const { return fn_(); }
+}  // namespace detail
+
+}  // namespace reactive
