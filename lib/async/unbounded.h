@@ -57,7 +57,7 @@ class UnboundedSender {
 
   // Queues the value without blocking and wakes the receiver. Returns false, and destroys the
   // value, when the receiver is gone.
-  bool send(T value) {
+  bool send(T value) const {
     assert(state_ && "send on a moved-from sender");
     Waker waker;
     {

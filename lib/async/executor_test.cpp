@@ -1,0 +1,204 @@
+#include "lib/async/executor.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "lib/async/parker.h"
+#include "lib/async/task.h"
+#include "lib/async/testing/probes.h"
+#include "lib/async/unbounded.h"
+
+namespace async {
+namespace {
+
+using testing::LiveCount;
+using testing::Tracked;
+using testing::Trigger;
+using testing::WakeCounter;
+
+// Awaits the trigger, then records that it finished.
+Task<void> await_then_mark(Trigger<int>::Leaf leaf, bool* finished) {
+  co_await std::move(leaf);
+  *finished = true;
+}
+
+TEST(PolledExecutor, ManyWakesBeforeThePollRunTheTaskOnce) {
+  PolledExecutor executor;
+  Trigger<int> trigger;
+  bool finished = false;
+  TaskHandle handle = executor.spawn(await_then_mark(trigger.future(), &finished));
+  WakeCounter outer;
+  EXPECT_TRUE(executor.poll_ready(outer.waker()));
+  EXPECT_EQ(trigger.polls(), 1);
+  EXPECT_FALSE(executor.poll_ready(outer.waker()));  // nothing woke it
+
+  for (int i = 0; i < 5; ++i) trigger.nudge();
+  EXPECT_GE(outer.wakes(), 1);
+  EXPECT_TRUE(executor.poll_ready(outer.waker()));
+  EXPECT_EQ(trigger.polls(), 2);
+  EXPECT_FALSE(executor.has_ready());
+  EXPECT_FALSE(finished);
+
+  trigger.fire(1);
+  EXPECT_TRUE(executor.poll_ready(outer.waker()));
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(handle.finished());
+  EXPECT_EQ(executor.task_count(), 0u);
+}
+
+TEST(PolledExecutor, WakeDuringItsPollRunsTheTaskAgainOnTheNextCall) {
+  PolledExecutor executor;
+  int polls = 0;
+  TaskHandle handle = executor.spawn(poll_fn<void>([&polls](Context& cx) -> Poll<void> {
+    if (++polls == 3) return Poll<void>::done();
+    cx.waker().wake();  // woken while being polled
+    return Pending{};
+  }));
+  WakeCounter outer;
+  EXPECT_TRUE(executor.poll_ready(outer.waker()));
+  EXPECT_EQ(polls, 1);  // not polled twice within one call
+  EXPECT_TRUE(executor.has_ready());
+  EXPECT_EQ(outer.wakes(), 1);
+  EXPECT_TRUE(executor.poll_ready(outer.waker()));
+  EXPECT_TRUE(executor.poll_ready(outer.waker()));
+  EXPECT_EQ(polls, 3);
+  EXPECT_TRUE(handle.finished());
+  EXPECT_FALSE(executor.poll_ready(outer.waker()));
+}
+
+TEST(PolledExecutor, WakingAFinishedOrCancelledTaskDoesNothing) {
+  struct Case {
+    const char* name;
+    bool cancel;  // else the task completes
+  };
+  for (const Case& c : {Case{"finished", false}, Case{"cancelled", true}}) {
+    SCOPED_TRACE(c.name);
+    PolledExecutor executor;
+    std::optional<Waker> kept;
+    bool complete = false;
+    TaskHandle handle = executor.spawn(poll_fn<void>([&](Context& cx) -> Poll<void> {
+      kept = cx.waker();
+      if (complete) return Poll<void>::done();
+      return Pending{};
+    }));
+    WakeCounter outer;
+    executor.poll_ready(outer.waker());
+    if (c.cancel) {
+      handle.cancel();
+    } else {
+      complete = true;
+      kept->wake();
+      executor.poll_ready(outer.waker());
+    }
+    ASSERT_TRUE(kept.has_value());
+    kept->wake();
+    EXPECT_FALSE(executor.has_ready());
+    EXPECT_FALSE(executor.poll_ready(outer.waker()));
+    EXPECT_EQ(executor.task_count(), 0u);
+  }
+}
+
+Task<void> hold_while_waiting(LiveCount* count, Trigger<int>::Leaf leaf) {
+  Tracked held(*count);
+  co_await std::move(leaf);
+}
+
+TEST(PolledExecutor, DroppingTheHandleDestroysThePendingTask) {
+  LiveCount count;
+  Trigger<int> trigger;
+  PolledExecutor executor;
+  {
+    TaskHandle handle = executor.spawn(hold_while_waiting(&count, trigger.future()));
+    executor.poll_ready(Waker());
+    EXPECT_EQ(count.live.load(), 1);
+  }
+  EXPECT_EQ(count.live.load(), 0);
+  EXPECT_FALSE(trigger.future_alive());
+  trigger.fire(1);
+  EXPECT_FALSE(executor.poll_ready(Waker()));
+}
+
+TEST(PolledExecutor, TaskCancelledDuringItsOwnPollIsDestroyedAfterThePoll) {
+  LiveCount count;
+  PolledExecutor executor;
+  std::optional<TaskHandle> handle;
+  bool alive_after_cancel = false;
+  handle = executor.spawn(poll_fn<void>([&, held = Tracked(count)](Context&) -> Poll<void> {
+    handle->cancel();
+    alive_after_cancel = count.live.load() > 0;  // still inside the poll
+    return Pending{};
+  }));
+  executor.poll_ready(Waker());
+  EXPECT_TRUE(alive_after_cancel);
+  EXPECT_EQ(count.live.load(), 0);
+  EXPECT_EQ(executor.task_count(), 0u);
+}
+
+TEST(PolledExecutor, ForeignThreadWakeUnparksTheLoopThatPollsIt) {
+  PolledExecutor executor;
+  Trigger<int> trigger;
+  bool finished = false;
+  executor.spawn(await_then_mark(trigger.future(), &finished)).detach();
+  Parker parker;
+  const Waker loop_waker = parker.waker();
+  EXPECT_TRUE(executor.poll_ready(loop_waker));
+  std::thread foreign([&] { trigger.fire(1); });
+  // The loop: park until woken, poll what is ready, until the task is done.
+  while (!finished) {
+    if (!executor.poll_ready(loop_waker)) parker.park();
+  }
+  foreign.join();
+  EXPECT_EQ(executor.task_count(), 0u);
+}
+
+TEST(PolledExecutor, DestroyingTheExecutorDestroysUnfinishedTasks) {
+  LiveCount count;
+  {
+    PolledExecutor executor;
+    // Two tasks that wait on each other through a channel: a reference cycle through the
+    // receiver's stored waker that only the executor can break.
+    auto [tx, rx] = unbounded<Tracked>();
+    executor.spawn(make_task([rx = std::move(rx), held = Tracked(count)]() mutable -> Task<void> {
+      while (true) {
+        auto got = co_await rx.recv();
+        if (!got.ok()) break;
+      }
+    })).detach();
+    executor.spawn(make_task([tx = tx, held = Tracked(count)]() -> Task<void> {
+      co_await pending<void>();
+    })).detach();
+    tx.send(Tracked(count));
+    executor.poll_ready(Waker());
+    EXPECT_EQ(executor.task_count(), 2u);
+    EXPECT_GT(count.live.load(), 0);
+  }
+  EXPECT_EQ(count.live.load(), 0);
+}
+
+TEST(PolledExecutor, SpawnsFromOtherThreadsRunOnThePollingThread) {
+  PolledExecutor executor;
+  Spawner spawner = executor.spawner();
+  const auto polling_thread = std::this_thread::get_id();
+  int ran_here = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        spawner.spawn(poll_fn<void>([&](Context&) -> Poll<void> {
+          if (std::this_thread::get_id() == polling_thread) ++ran_here;
+          return Poll<void>::done();
+        }));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  while (executor.poll_ready(Waker())) {
+  }
+  EXPECT_EQ(ran_here, 100);
+}
+
+}  // namespace
+}  // namespace async

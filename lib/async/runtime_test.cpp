@@ -1,0 +1,161 @@
+#include "lib/async/runtime.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/async/block_on.h"
+#include "lib/async/oneshot.h"
+#include "lib/async/task.h"
+#include "lib/async/testing/probes.h"
+#include "lib/async/unbounded.h"
+
+namespace async {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LiveCount;
+using testing::Tracked;
+using testing::Trigger;
+
+Runtime make_runtime(std::string name, Clock& clock = steady_clock()) {
+  auto built = Runtime::create(std::move(name), clock);
+  EXPECT_TRUE(built.ok());
+  return std::move(built).value();
+}
+
+TEST(Runtime, WorkerThreadCarriesTheNameCutToFifteenBytes) {
+  struct Case {
+    const char* name;
+    const char* thread_name;
+  };
+  const Case cases[] = {
+      {"velmorant-timer", "velmorant-timer"},
+      {"velmorant-notes-engine", "velmorant-notes"},
+      {"w", "w"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runtime runtime = make_runtime(c.name);
+    EXPECT_EQ(runtime.name(), c.name);
+    auto [tx, rx] = oneshot<std::string>();
+    runtime.spawn(make_task([tx = std::move(tx)]() mutable -> Task<void> {
+      char name[32] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      tx.send(name);
+      co_return;
+    }));
+    auto got = block_on(std::move(rx));
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got.value(), c.thread_name);
+  }
+}
+
+TEST(Runtime, ForeignWakeResumesTheTaskOnTheWorkerNotTheWakingThread) {
+  Runtime runtime = make_runtime("wake-test");
+  Trigger<int> trigger;
+  auto [started_tx, started_rx] = oneshot<std::thread::id>();
+  auto [done_tx, done_rx] = oneshot<std::thread::id>();
+  runtime.spawn(make_task([leaf = trigger.future(), started_tx = std::move(started_tx),
+                           done_tx = std::move(done_tx)]() mutable -> Task<void> {
+    started_tx.send(std::this_thread::get_id());
+    co_await std::move(leaf);
+    done_tx.send(std::this_thread::get_id());
+  }));
+  const auto worker = block_on(std::move(started_rx)).value();
+  std::thread::id waker_thread;
+  std::thread foreign([&] {
+    waker_thread = std::this_thread::get_id();
+    trigger.fire(1);
+  });
+  const auto resumed_on = block_on(std::move(done_rx)).value();
+  foreign.join();
+  EXPECT_EQ(resumed_on, worker);
+  EXPECT_NE(resumed_on, waker_thread);
+}
+
+TEST(Runtime, SpawnsFromManyThreadsAllRun) {
+  Runtime runtime = make_runtime("spawn-test");
+  auto [tx, rx] = unbounded<int>();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&runtime, tx = tx] {
+      for (int i = 0; i < 100; ++i) {
+        runtime.spawn(make_task([tx, i]() -> Task<void> {
+          tx.send(i);
+          co_return;
+        }));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  { auto gone = std::move(tx); }
+  auto count_all = [](UnboundedReceiver<int> rx) -> Task<int> {
+    int n = 0;
+    while ((co_await rx.recv()).ok()) ++n;
+    co_return n;
+  };
+  EXPECT_EQ(block_on(count_all(std::move(rx))), 400);
+}
+
+TEST(Runtime, TimersFollowItsClock) {
+  ManualClock clock;
+  Runtime runtime = make_runtime("timer-test", clock);
+  auto [tx, rx] = unbounded<int>();
+  for (int id : {3, 1, 2}) {
+    runtime.spawn(make_task([tx = tx, id]() -> Task<void> {
+      co_await sleep_for(std::chrono::seconds(id));
+      tx.send(id);
+    }));
+  }
+  { auto gone = std::move(tx); }
+  clock.wait_for_timers(3);
+  clock.advance(1500ms);
+  EXPECT_EQ(block_on(rx.recv()).value(), 1);
+  EXPECT_EQ(rx.try_recv().error(), TryRecvError::empty);
+  clock.advance(10s);
+  EXPECT_EQ(block_on(rx.recv()).value(), 2);
+  EXPECT_EQ(block_on(rx.recv()).value(), 3);
+  EXPECT_EQ(block_on(rx.recv()).error(), RecvError::closed);
+}
+
+TEST(Runtime, ShutdownDestroysWaitingTasksAndLaterSpawns) {
+  ManualClock clock;
+  LiveCount count;
+  Runtime runtime = make_runtime("shutdown-test", clock);
+  auto [keep_tx, keep_rx] = oneshot<int>();
+  runtime.spawn(make_task([held = Tracked(count)]() -> Task<void> { co_await sleep_for(1h); }));
+  runtime.spawn(make_task([held = Tracked(count), rx = std::move(keep_rx)]() mutable -> Task<void> {
+    auto got = co_await std::move(rx);
+    (void)got;
+  }));
+  runtime.spawn(make_task([held = Tracked(count)]() -> Task<void> { co_await pending<void>(); }));
+  clock.wait_for_timers(1);
+  runtime.shutdown();
+  EXPECT_EQ(count.live.load(), 0);
+  EXPECT_TRUE(keep_tx.is_closed());
+
+  runtime.spawn(make_task([held = Tracked(count)]() -> Task<void> { co_return; }));
+  EXPECT_EQ(count.live.load(), 0);
+  runtime.shutdown();  // idempotent
+}
+
+TEST(Runtime, TaskSpawnsOntoItsOwnRuntime) {
+  Runtime runtime = make_runtime("nested-spawn");
+  auto [tx, rx] = oneshot<int>();
+  Spawner spawner = runtime.spawner();
+  runtime.spawn(make_task([spawner, tx = std::move(tx)]() mutable -> Task<void> {
+    spawner.spawn(make_task([tx = std::move(tx)]() mutable -> Task<void> {
+      tx.send(11);
+      co_return;
+    }));
+    co_return;
+  }));
+  EXPECT_EQ(block_on(std::move(rx)).value(), 11);
+}
+
+}  // namespace
+}  // namespace async
