@@ -144,7 +144,9 @@ void collect_items(Store& store, const Container& c, std::vector<Item>& items) {
     // Cross axis.
     it.align = alignment_of(s, container.style);
     it.padding_cross = c.row ? p.vertical() : p.horizontal();
-    it.specified_cross = resolve_size(c.row ? s.height : s.width, cross_basis);
+    const Length& cross_size = c.row ? s.height : s.width;
+    it.specified_cross = resolve_size(cross_size, cross_basis);
+    it.cross_auto = is_auto(cross_size);
     const float min_cross = resolve_size(c.row ? s.min_height : s.min_width, cross_basis);
     const float max_cross = resolve_size(c.row ? s.max_height : s.max_width, cross_basis);
     it.min_cross = std::isnan(min_cross) ? 0.0f : min_cross;

@@ -45,6 +45,8 @@ inline float resolve_size(Length l, float basis) {
   return NAN;
 }
 
+inline bool is_auto(Length l) { return l.unit == Unit::Auto || !std::isfinite(l.value); }
+
 // Resolves a margin; auto and unresolvable values give 0 (auto margins are handled apart).
 inline float resolve_margin(Length l, float width_basis) {
   if (!std::isfinite(l.value)) return 0;
@@ -106,7 +108,8 @@ struct Item {
   bool main_definite = false;  // its main size counts as definite for its children
 
   float cross = 0;
-  float specified_cross = NAN;  // NaN when auto
+  float specified_cross = NAN;  // NaN when auto or unresolvable
+  bool cross_auto = false;       // its cross size property is auto (so it may stretch)
   float min_cross = 0;
   float max_cross = kInf;
   float padding_cross = 0;
