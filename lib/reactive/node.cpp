@@ -66,6 +66,13 @@ Node fragment(std::vector<Node> children) {
   return n;
 }
 
+Node fragment(std::initializer_list<NodeArg> children) {
+  std::vector<Node> v;
+  v.reserve(children.size());
+  for (const NodeArg& c : children) v.push_back(std::move(c.node));
+  return fragment(std::move(v));
+}
+
 Node suspended() { return Node(Node::Kind::suspended); }
 
 Node component_from(std::unique_ptr<ComponentDesc> desc) {

@@ -168,6 +168,7 @@ Node text(std::string text);
 Node placeholder();
 // Nodes side by side; an empty fragment shows as a placeholder.
 Node fragment(std::vector<Node> children);
+Node fragment(std::initializer_list<NodeArg> children);
 // What a render returns when it cannot show anything yet (see Runtime: suspension).
 Node suspended();
 Node component_from(std::unique_ptr<ComponentDesc> desc);
