@@ -98,6 +98,11 @@ TEST_F(SignatureTest, SignatureTextEncoding) {
   std::string spare_bits = good;
   spare_bits.back() = good.back() == 'B' ? 'C' : 'B';  // neither has its low four bits zero
   const std::vector<uint8_t> zeros(65, 0);
+  const auto with = [&](size_t at, char c) {
+    std::string text = good;
+    text[at] = c;
+    return text;
+  };
   struct Case {
     const char* what;
     std::string text;
@@ -106,8 +111,8 @@ TEST_F(SignatureTest, SignatureTextEncoding) {
   const Case cases[] = {
       {"correct", good, kValid},
       {"trailing padding", good + "=", kEncoding},
-      {"standard alphabet +", "+" + good.substr(1), kEncoding},
-      {"standard alphabet /", good.substr(0, 40) + "/" + good.substr(41), kEncoding},
+      {"standard alphabet +", with(0, '+'), kEncoding},
+      {"standard alphabet /", with(40, '/'), kEncoding},
       {"63 bytes", to_b64url(std::span(zeros).first(63)), kEncoding},
       {"65 bytes", to_b64url(std::span(zeros).first(65)), kEncoding},
       {"spare bits not zero", spare_bits, kEncoding},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zarnit-core/wire.h"
+
 namespace zarnit {
 namespace {
 
@@ -35,8 +37,10 @@ TEST(ZarnitError, RejectsMalformedBytes) {
   };
   auto extra = good;
   extra.push_back('!');
-  auto other_text = good;
-  other_text.back() = 'X';
+  WireWriter other;
+  other.put_i32(3);
+  other.put_text("io error reading artifacX");
+  const auto other_text = std::move(other).take();
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
