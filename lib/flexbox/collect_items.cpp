@@ -18,7 +18,7 @@ float points_or(Length l, float fallback) {
 // property (percentages count as auto) clamped by its min and max sizes.
 float contribution(Length size, Length min, Length max, float content, float padding) {
   const float v = points_or(size, content);
-  return std::fmax(clamp_min_max(v, points_or(min, 0.0f), points_or(max, kInf)), padding);
+  return max_of(clamp_min_max(v, points_or(min, 0.0f), points_or(max, kInf)), padding);
 }
 
 // A column item's height when the column's height is not known: its flex base size clamped by
@@ -29,11 +29,11 @@ float indefinite_column_main(const Style& s, float content, float padding) {
   const float max = points_or(s.max_height, kInf);
   float min = 0;
   if (s.min_height.unit == Unit::Auto) {
-    min = std::fmin(std::isnan(height) ? content : std::fmin(content, height), max);
+    min = min_of(std::isnan(height) ? content : min_of(content, height), max);
   } else {
     min = points_or(s.min_height, 0.0f);
   }
-  return std::fmax(clamp_min_max(basis, min, max), padding);
+  return max_of(clamp_min_max(basis, min, max), padding);
 }
 
 float margin_sum(Length a, Length b) { return resolve_margin(a, NAN) + resolve_margin(b, NAN); }
@@ -61,10 +61,10 @@ Size content_size(Store& store, std::uint32_t index) {
       main_sum += width;
       const float height =
           contribution(s.height, s.min_height, s.max_height, cs.height, cp.vertical());
-      cross_max = std::fmax(cross_max, height + vertical_margins);
+      cross_max = max_of(cross_max, height + vertical_margins);
     } else {
       main_sum += indefinite_column_main(s, cs.height, cp.vertical()) + vertical_margins;
-      cross_max = std::fmax(cross_max, width);
+      cross_max = max_of(cross_max, width);
     }
     ++count;
   }
@@ -125,18 +125,18 @@ void collect_items(Store& store, const Container& c, std::vector<Item>& items) {
     if (min_main.unit == Unit::Auto) {
       // The automatic minimum size: never below the content, unless the item's own size is
       // smaller.
-      const float suggestion = std::isnan(main_size) ? content_main : std::fmin(content_main, main_size);
-      it.min_main = std::fmin(suggestion, it.max_main);
+      const float suggestion = std::isnan(main_size) ? content_main : min_of(content_main, main_size);
+      it.min_main = min_of(suggestion, it.max_main);
     } else {
       const float v = resolve_size(min_main, main_basis);
       it.min_main = std::isnan(v) ? 0.0f : v;
     }
-    it.min_main = std::fmax(it.min_main, it.padding_main);
+    it.min_main = max_of(it.min_main, it.padding_main);
     float basis = resolve_size(s.flex_basis, main_basis);
     if (std::isnan(basis)) basis = main_size;
     it.main_definite = c.main_definite() || !std::isnan(basis);
     if (std::isnan(basis)) basis = content_main;
-    it.flex_base = std::fmax(basis, it.padding_main);
+    it.flex_base = max_of(basis, it.padding_main);
     it.hypothetical_main = clamp_min_max(it.flex_base, it.min_main, it.max_main);
     it.grow = non_negative(s.flex_grow);
     it.shrink = non_negative(s.flex_shrink);

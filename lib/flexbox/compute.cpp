@@ -20,8 +20,8 @@ void layout_children(Store& store, std::uint32_t index) {
   c.node = &n;
   c.row = is_row(n.style);
   c.padding = padding_of(n.style);
-  c.inner_width = std::fmax(n.input.width - c.padding.horizontal(), 0.0f);
-  c.inner_height = std::fmax(n.input.height - c.padding.vertical(), 0.0f);
+  c.inner_width = max_of(n.input.width - c.padding.horizontal(), 0.0f);
+  c.inner_height = max_of(n.input.height - c.padding.vertical(), 0.0f);
   c.height_definite = n.input.height_definite;
   c.gap = main_gap(n.style);
 
@@ -73,12 +73,12 @@ float root_size(Length size, Length min, Length max, float available, float cont
   float lo = resolve_size(min, available);
   float hi = resolve_size(max, available);
   v = clamp_min_max(v, std::isnan(lo) ? 0.0f : lo, std::isnan(hi) ? kInf : hi);
-  return std::fmax(v, padding);
+  return max_of(v, padding);
 }
 
 float sanitize_available(float v) {
   if (!std::isfinite(v)) return NAN;
-  return std::fmin(std::fmax(v, 0.0f), kMaxLength);
+  return min_of(max_of(v, 0.0f), kMaxLength);
 }
 
 }  // namespace
@@ -104,6 +104,9 @@ void compute_root(Store& store, std::uint32_t root, float available_width, float
     layout_node(store, root, in);
   }
   round_layout(store, root, 0.0, 0.0, 0.0, 0.0);
+  // Laid out as a root, the node now sits at (0, 0) with sizes its parent did not choose; the
+  // parent must place it again when its own tree is computed.
+  if (n.parent != kNoIndex) store.mark_dirty(n.parent);
 }
 
 }  // namespace flexbox::detail

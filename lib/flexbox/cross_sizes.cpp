@@ -19,7 +19,7 @@ void determine_cross_sizes(const Container& c, std::span<Item> items) {
     } else if (!std::isnan(it.specified_cross)) {
       size = it.specified_cross;
     }
-    it.cross = std::fmax(clamp_min_max(size, it.min_cross, it.max_cross), it.padding_cross);
+    it.cross = max_of(clamp_min_max(size, it.min_cross, it.max_cross), it.padding_cross);
     it.stretched = stretch;
   }
 }

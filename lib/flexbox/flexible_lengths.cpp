@@ -65,7 +65,7 @@ void resolve_flexible_lengths(const Container& c, std::span<Item> items) {
       } else if (scaled_shrink > 0) {
         target += free * (it.shrink * (it.flex_base - it.padding_main)) / scaled_shrink;
       }
-      const float clamped = std::fmax(clamp_min_max(target, it.min_main, it.max_main), it.padding_main);
+      const float clamped = max_of(clamp_min_max(target, it.min_main, it.max_main), it.padding_main);
       violation += clamped - target;
       it.target_main = clamped;
       it.violation = clamped - target;

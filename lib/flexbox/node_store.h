@@ -65,7 +65,6 @@ struct Store {
   }
   const Node* find(NodeId id) const { return const_cast<Store*>(this)->find(id); }
   Node& at(std::uint32_t i) { return nodes[i]; }
-  Node& child(const Node& n, std::size_t k) { return nodes[index_of(n.children[k])]; }
 
   // Marks the node and its ancestors for recomputation.
   void mark_dirty(std::uint32_t i) {

@@ -21,14 +21,19 @@
 
 namespace flexbox::detail {
 
+// Maximum and minimum of two numbers that are never NaN (cheaper than std::fmax/std::fmin,
+// which must handle NaN).
+inline float max_of(float a, float b) { return a > b ? a : b; }
+inline float min_of(float a, float b) { return a < b ? a : b; }
+
 // Lengths beyond this many points are clamped, so sums of many of them stay finite.
 inline constexpr float kMaxLength = 1.0e9f;
 inline constexpr float kInf = std::numeric_limits<float>::infinity();
 
-inline float clamp_length(float v) { return std::fmin(std::fmax(v, -kMaxLength), kMaxLength); }
+inline float clamp_length(float v) { return min_of(max_of(v, -kMaxLength), kMaxLength); }
 
 // A non-negative finite amount (padding, gap, flex factor); anything else counts as 0.
-inline float non_negative(float v) { return std::isfinite(v) && v > 0 ? std::fmin(v, kMaxLength) : 0.0f; }
+inline float non_negative(float v) { return std::isfinite(v) && v > 0 ? min_of(v, kMaxLength) : 0.0f; }
 
 // Resolves a size against a percentage basis (NaN when the basis is indefinite). Returns NaN
 // for auto, for a percentage of an indefinite basis and for non-finite values.
@@ -36,9 +41,9 @@ inline float resolve_size(Length l, float basis) {
   if (!std::isfinite(l.value)) return NAN;
   switch (l.unit) {
     case Unit::Points:
-      return std::fmax(clamp_length(l.value), 0.0f);
+      return max_of(clamp_length(l.value), 0.0f);
     case Unit::Percent:
-      return std::isnan(basis) ? NAN : std::fmax(clamp_length(basis * l.value / 100.0f), 0.0f);
+      return std::isnan(basis) ? NAN : max_of(clamp_length(basis * l.value / 100.0f), 0.0f);
     case Unit::Auto:
       break;
   }
@@ -62,7 +67,7 @@ inline float resolve_margin(Length l, float width_basis) {
 }
 
 // min(max(v, lo), hi) where a minimum above the maximum wins, as in CSS.
-inline float clamp_min_max(float v, float lo, float hi) { return std::fmax(std::fmin(v, hi), lo); }
+inline float clamp_min_max(float v, float lo, float hi) { return max_of(min_of(v, hi), lo); }
 
 inline bool is_row(const Style& s) { return s.flex_direction == FlexDirection::Row; }
 
@@ -142,7 +147,6 @@ struct Container {
   float inner_main() const { return row ? inner_width : inner_height; }
   float inner_cross() const { return row ? inner_height : inner_width; }
   bool main_definite() const { return row || height_definite; }
-  bool cross_definite() const { return !row || height_definite; }
 };
 
 // Content (max-content) border-box size of a node: its padding plus its in-flow children,

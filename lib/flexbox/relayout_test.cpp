@@ -142,6 +142,21 @@ TEST(Relayout, SubtreeMovedByAFractionIsRoundedAgain) {
   EXPECT_EQ(t.layout(inner), (Layout{0, 0, 10, 10}));
 }
 
+TEST(Relayout, ComputingAnInnerNodeAsARootDoesNotLeaveItMisplaced) {
+  Tree t;
+  Style padded;
+  padded.padding = Edges<float>::all(10);
+  const NodeId root = t.create_node(padded);
+  const NodeId inner = t.create_node();
+  ASSERT_TRUE(t.append_child(root, inner));
+  ASSERT_TRUE(t.append_child(inner, t.create_node()));
+  t.compute(root, 100, 100);
+  t.compute(inner, 30, 30);
+  EXPECT_EQ(t.layout(inner), (Layout{0, 0, 30, 30}));
+  t.compute(root, 100, 100);
+  EXPECT_EQ(t.layout(inner), (Layout{10, 10, 0, 80}));
+}
+
 TEST(Relayout, SameSizeButNoLongerDefiniteIsLaidOutAgain) {
   // The item keeps its 50-point height when it stops being stretched, but a percentage height
   // inside it no longer has a definite size to resolve against.
