@@ -103,13 +103,15 @@ bool TaskCell::finished() const { return (state_.load(std::memory_order_acquire)
 
 void submit(const std::shared_ptr<ReadyQueue>& queue, TaskCell* cell) { queue->submit(cell); }
 
-ReadyQueue::~ReadyQueue() { assert(head_ == nullptr && ready_.empty()); }
+ReadyQueue::~ReadyQueue() {
+  // Both lists are emptied by close_and_drop_all() or by the tasks finishing.
+  assert(head_ == nullptr && ready_.empty());
+}
 
 void ReadyQueue::submit(TaskCell* cell) {
-  Waker outer;
   {
-    std::unique_lock lock(mutex_);
-    if (closed_) {
+    std::unique_lock lock(list_mutex_);
+    if (list_closed_) {
       lock.unlock();
       cell->state_.store(kDone, std::memory_order_release);
       cell->drop_future();
@@ -121,12 +123,9 @@ void ReadyQueue::submit(TaskCell* cell) {
     if (head_ != nullptr) head_->prev_ = cell;
     head_ = cell;
     ++listed_count_;
-    cell->add_ref();
-    ready_.push_back(cell);
-    outer = outer_;
   }
-  cv_.notify_one();
-  outer.wake();
+  // A close between the two steps leaves the cell listed but not queued: the close drops it.
+  push(cell);
 }
 
 void ReadyQueue::push(TaskCell* cell) {
@@ -144,7 +143,7 @@ void ReadyQueue::push(TaskCell* cell) {
 
 void ReadyQueue::unlist(TaskCell* cell) {
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(list_mutex_);
     if (!cell->listed_) return;
     if (cell->prev_ != nullptr) cell->prev_->next_ = cell->next_;
     if (cell->next_ != nullptr) cell->next_->prev_ = cell->prev_;
@@ -164,7 +163,7 @@ TaskCell* ReadyQueue::try_pop() {
   return cell;
 }
 
-ReadyQueue::Wait ReadyQueue::wait_pop(std::optional<Instant> deadline) {
+bool ReadyQueue::wait_take_all(std::optional<Instant> deadline, std::deque<TaskCell*>& batch) {
   std::unique_lock lock(mutex_);
   while (ready_.empty() && !stop_ && !interrupted_) {
     if (deadline.has_value()) {
@@ -174,11 +173,9 @@ ReadyQueue::Wait ReadyQueue::wait_pop(std::optional<Instant> deadline) {
     }
   }
   interrupted_ = false;
-  if (stop_) return Wait{nullptr, true};
-  if (ready_.empty()) return Wait{};
-  TaskCell* cell = ready_.front();
-  ready_.pop_front();
-  return Wait{cell, false};
+  if (stop_) return false;
+  batch.swap(ready_);
+  return true;
 }
 
 void ReadyQueue::interrupt() {
@@ -193,6 +190,7 @@ void ReadyQueue::stop() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
+    stop_flag_.store(true, std::memory_order_release);
   }
   cv_.notify_all();
 }
@@ -202,7 +200,9 @@ void ReadyQueue::close_and_drop_all() {
   std::deque<TaskCell*> queued;
   Waker outer;
   {
+    std::lock_guard list_lock(list_mutex_);
     std::lock_guard lock(mutex_);
+    list_closed_ = true;
     closed_ = true;
     for (TaskCell* cell = head_; cell != nullptr;) {
       TaskCell* next = cell->next_;
@@ -242,7 +242,7 @@ std::size_t ReadyQueue::ready_count() const {
 }
 
 std::size_t ReadyQueue::task_count() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(list_mutex_);
   return listed_count_;
 }
 

@@ -2,6 +2,7 @@
 // tasks. Internal to the library (executor.cpp, runtime.cpp).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -33,12 +34,10 @@ class ReadyQueue {
 
   // The next ready cell with the queue's reference, or null.
   TaskCell* try_pop();
-  struct Wait {
-    TaskCell* cell = nullptr;  // with the queue's reference
-    bool stopped = false;
-  };
-  // Waits for a ready cell, stop(), interrupt() or the steady-clock `deadline`.
-  Wait wait_pop(std::optional<Instant> deadline);
+  // Waits for ready cells, stop(), interrupt() or the steady-clock `deadline`, then moves every
+  // ready cell (each with the queue's reference) into `batch`. Returns false once stopped.
+  bool wait_take_all(std::optional<Instant> deadline, std::deque<TaskCell*>& batch);
+  bool stopped() const { return stop_flag_.load(std::memory_order_acquire); }
   // Makes the current or next wait_pop return.
   void interrupt();
   void stop();
@@ -52,16 +51,22 @@ class ReadyQueue {
   std::size_t task_count() const;
 
  private:
-  // Guards every field below. Invariant: a cell is in ready_ at most once (its SCHEDULED bit),
-  // and in the list exactly while it is unfinished and the queue is open.
+  // Guards the list of unfinished tasks (head_, the cells' links, listed_count_) and
+  // list_closed_. Invariant: a cell is listed exactly while it is unfinished and the queue is
+  // open. Taken before mutex_ when both are held. Kept apart from mutex_ so that finishing tasks
+  // on the worker does not contend with wakes and spawns on the ready queue.
+  mutable std::mutex list_mutex_;
+  TaskCell* head_ = nullptr;
+  std::size_t listed_count_ = 0;
+  bool list_closed_ = false;
+  // Guards the fields below. Invariant: a cell is in ready_ at most once (its SCHEDULED bit).
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<TaskCell*> ready_;
-  TaskCell* head_ = nullptr;
-  std::size_t listed_count_ = 0;
   bool closed_ = false;
   bool stop_ = false;
   bool interrupted_ = false;
+  std::atomic<bool> stop_flag_{false};  // stop_, readable without the mutex
   Waker outer_;
   Timers* timers_;
 };

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <system_error>
 #include <thread>
 
@@ -64,14 +65,18 @@ class RuntimeCore {
     const std::string thread_name = name_.substr(0, kThreadNameBytes);
     pthread_setname_np(pthread_self(), thread_name.c_str());
     const bool manual = timers_.clock().is_manual();
+    std::deque<TaskCell*> batch;
     while (true) {
       std::optional<Instant> next = timers_.fire_due();
       if (manual) next.reset();  // a manual clock fires its timers as it advances
-      ReadyQueue::Wait got = queue_->wait_pop(next);
-      if (got.stopped) return;
-      if (got.cell != nullptr) {
-        got.cell->run();
-        got.cell->release();
+      if (!queue_->wait_take_all(next, batch)) return;
+      // One at a time, in the order they became ready; a stop request ends the batch early
+      // (the cells left are dropped with the queue's reference, their futures by shutdown).
+      while (!batch.empty()) {
+        TaskCell* cell = batch.front();
+        batch.pop_front();
+        if (!queue_->stopped()) cell->run();
+        cell->release();
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "lib/async/timers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,9 @@ struct TimerQueue {
   std::uint64_t next_seq = 0;
   std::size_t cancelled = 0;
   Waker on_earlier;
+  // heap.size(), readable without the mutex: lets an idle worker skip the clock and the lock.
+  std::atomic<std::size_t> size{0};
+  void resized() { size.store(heap.size(), std::memory_order_release); }
 };
 
 }  // namespace detail
@@ -65,12 +69,14 @@ Timers::~Timers() {
   Waker on_earlier;
   std::lock_guard lock(queue_->mutex);
   heap.swap(queue_->heap);
+  queue_->resized();
   on_earlier = std::move(queue_->on_earlier);
   for (HeapItem& item : heap) item.entry->waker = Waker();
   queue_->cancelled = 0;
 }
 
 std::optional<Instant> Timers::fire_due() {
+  if (queue_->size.load(std::memory_order_acquire) == 0) return std::nullopt;
   const Instant now = clock_.now();
   std::vector<Waker> due;
   std::optional<Instant> next;
@@ -88,6 +94,7 @@ std::optional<Instant> Timers::fire_due() {
       }
       heap.pop_back();
     }
+    queue_->resized();
     if (!heap.empty()) next = heap.front().deadline;
   }
   for (const Waker& waker : due) waker.wake();
@@ -142,6 +149,7 @@ Poll<void> Sleep::poll(Context& cx) {
     std::lock_guard lock(q.mutex);
     q.heap.push_back(HeapItem{deadline, q.next_seq++, entry});
     std::push_heap(q.heap.begin(), q.heap.end(), Later{});
+    q.resized();
     earliest = q.heap.front().entry == entry;
     if (earliest) on_earlier = q.on_earlier;
   }
@@ -173,6 +181,7 @@ void Sleep::cancel() {
     q.heap.erase(live, q.heap.end());
     std::make_heap(q.heap.begin(), q.heap.end(), Later{});
     q.cancelled = 0;
+    q.resized();
   }
   // `purged` and `stale` are destroyed after the lock is released (declared before it).
 }
