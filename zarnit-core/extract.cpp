@@ -46,15 +46,15 @@ result::Result<ZipHandle, ExtractFailure> open_archive(const std::string& path) 
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st {};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return result::Err(failure);
+    return result::Err{failure};
   }
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return result::Err(failure);
+    return result::Err{failure};
   }
   int error = 0;
   zip_t* archive = zip_fdopen(fd.get(), ZIP_RDONLY, &error);
-  if (archive == nullptr) return result::Err(failure);
+  if (archive == nullptr) return result::Err{failure};
   fd.release();  // owned by the archive now
   return ZipHandle(archive);
 }
@@ -81,12 +81,12 @@ class Extraction {
 
   result::Result<void, ExtractFailure> run() {
     const zip_int64_t count = zip_get_num_entries(archive_, 0);
-    if (count < 0) return result::Err(ExtractFailure{Kind::open_archive, {}});
+    if (count < 0) return result::Err{ExtractFailure{Kind::open_archive, {}}};
     std::vector<Entry> entries;
     entries.reserve(static_cast<size_t>(count));
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
       auto entry = read_entry_header(archive_, i);
-      if (!entry) return result::Err(ExtractFailure{Kind::open_archive, {}});
+      if (!entry) return result::Err{ExtractFailure{Kind::open_archive, {}}};
       entries.push_back(std::move(*entry));
     }
     collect_link_paths(entries);
@@ -123,7 +123,7 @@ class Extraction {
   }
 
   result::Result<void, ExtractFailure> extract_entry(zip_uint64_t index, const Entry& entry) {
-    const auto fail = [&](Kind kind) { return result::Err(ExtractFailure{kind, entry.name}); };
+    const auto fail = [&](Kind kind) { return result::Err{ExtractFailure{kind, entry.name}}; };
     auto parts = entry_path_parts(entry.name);
     if (!parts) return fail(Kind::unsafe_path);
 
@@ -176,7 +176,7 @@ class Extraction {
 
   result::Result<void, ExtractFailure> write_file(zip_uint64_t index, const Entry& entry,
                                                   int parent, const std::string& leaf) {
-    const auto fail = [&](Kind kind) { return result::Err(ExtractFailure{kind, entry.name}); };
+    const auto fail = [&](Kind kind) { return result::Err{ExtractFailure{kind, entry.name}}; };
     ZipFileHandle file(zip_fopen_index(archive_, index, 0));
     if (!file) return fail(Kind::read_entry);
 
@@ -222,7 +222,7 @@ class Extraction {
       if (::fchmod(fd, f.mode) != 0) {
         std::string name;
         for (const auto& p : f.parts) name.append(p).append("/");
-        return result::Err(ExtractFailure{Kind::write, name});
+        return result::Err{ExtractFailure{Kind::write, name}};
       }
     }
     return {};
@@ -264,12 +264,12 @@ std::string describe(const ExtractFailure& failure) {
 result::Result<void, ExtractFailure> extract_archive(const std::string& src_zip,
                                                     const std::string& dest_dir) {
   auto archive = open_archive(src_zip);
-  if (!archive.ok()) return result::Err(archive.error());
+  if (!archive.ok()) return result::Err{archive.error()};
 
   std::error_code ec;
   std::filesystem::create_directories(dest_dir, ec);
   Fd dest(::open(dest_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dest.valid()) return result::Err(ExtractFailure{Kind::create_destination, {}});
+  if (!dest.valid()) return result::Err{ExtractFailure{Kind::create_destination, {}}};
 
   return Extraction(archive.value().get(), dest.get()).run();
 }

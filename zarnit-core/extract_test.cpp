@@ -96,7 +96,7 @@ class ExtractTest : public ::testing::Test {
 
 using Outcome = result::Result<void, ExtractFailure>;
 const Outcome kOk;
-Outcome failed(Kind kind, std::string entry) { return result::Err(ExtractFailure{kind, std::move(entry)}); }
+Outcome failed(Kind kind, std::string entry) { return result::Err{ExtractFailure{kind, std::move(entry)}}; }
 
 TEST_F(ExtractTest, HostileCorpus) {
   struct Case {

@@ -90,10 +90,10 @@ result::Result<void, ZarnitError> verify_file_signature(const std::string& artif
                                                        std::string_view signature_b64,
                                                        const KeySource& key_source) {
   auto artifact = MappedFile::open(artifact_path);
-  if (!artifact) return result::Err(ZarnitError::Io);
+  if (!artifact) return result::Err{ZarnitError::Io};
 
   const auto signature = decode_signature_text(signature_b64);
-  if (!signature) return result::Err(ZarnitError::InvalidEncoding);
+  if (!signature) return result::Err{ZarnitError::InvalidEncoding};
 
   std::optional<PublicKey> key;
   if (key_source.pem_path.empty()) {
@@ -102,14 +102,14 @@ result::Result<void, ZarnitError> verify_file_signature(const std::string& artif
     key = parse_update_key(*text);
   }
   // A key that is missing or malformed verifies nothing.
-  if (!key) return result::Err(ZarnitError::BadSignature);
+  if (!key) return result::Err{ZarnitError::BadSignature};
 
   // libsodium's detached check is the strict form: it rejects S >= L, small-order R and A,
   // non-canonical A, and compares R without multiplying by the cofactor.
   const auto message = artifact->bytes();
   if (crypto_sign_verify_detached(signature->data(), message.data(), message.size(),
                                   key->data()) != 0) {
-    return result::Err(ZarnitError::BadSignature);
+    return result::Err{ZarnitError::BadSignature};
   }
   return {};
 }

@@ -60,9 +60,9 @@ class SignatureTest : public ::testing::Test {
 
 using Outcome = result::Result<void, ZarnitError>;
 const Outcome kValid;
-const Outcome kBad = result::Err(ZarnitError::BadSignature);
-const Outcome kEncoding = result::Err(ZarnitError::InvalidEncoding);
-const Outcome kIo = result::Err(ZarnitError::Io);
+const Outcome kBad = result::Err{ZarnitError::BadSignature};
+const Outcome kEncoding = result::Err{ZarnitError::InvalidEncoding};
+const Outcome kIo = result::Err{ZarnitError::Io};
 
 TEST_F(SignatureTest, Rfc8032Vectors) {
   struct Case {

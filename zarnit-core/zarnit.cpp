@@ -18,7 +18,7 @@ result::Result<void, ZarnitError> Zarnit::verify_signature(const std::string& ar
 
 result::Result<void, ZarnitError> Zarnit::unzip(const std::string& src_zip,
                                                 const std::string& dest_dir) const {
-  if (!extract_archive(src_zip, dest_dir).ok()) return result::Err(ZarnitError::Io);
+  if (!extract_archive(src_zip, dest_dir).ok()) return result::Err{ZarnitError::Io};
   return {};
 }
 
