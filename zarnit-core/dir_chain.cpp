@@ -25,11 +25,19 @@ namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// On failure errno is ELOOP exactly when `name` is a symbolic link (a no-follow open of a
+// link reports ENOTDIR or ELOOP, depending on the flags).
 int open_dir_at(int parent, const std::string& name, bool create) {
   int fd = ::openat(parent, name.c_str(), kDirFlags);
   if (fd < 0 && errno == ENOENT && create) {
     if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
     fd = ::openat(parent, name.c_str(), kDirFlags);
+  }
+  if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) {
+    struct stat st {};
+    const bool is_link =
+        ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    errno = is_link ? ELOOP : ENOTDIR;
   }
   return fd;
 }

@@ -40,7 +40,8 @@ class DirChain {
 
   // The handle of the folder at `parts` below the root, valid until the next call; -1 when a
   // part is a symbolic link, not a folder, missing (and `create` is false) or cannot be made.
-  // Missing folders are made with mode 777 before the file-creation mask.
+  // Missing folders are made with mode 777 before the file-creation mask. On failure errno is
+  // ELOOP when the part that failed is a symbolic link.
   int open(std::span<const std::string> parts, bool create);
 
   // Drops every kept handle; call after removing folders that may be kept.

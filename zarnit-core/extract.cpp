@@ -153,10 +153,9 @@ class Extraction {
     return write_file(index, entry, parent, leaf);
   }
 
-  // A folder that could not be opened or made: through a link, or a plain failure.
-  static Kind folder_failure_kind() {
-    return errno == ELOOP || errno == ENOTDIR ? Kind::through_link : Kind::write;
-  }
+  // A folder that could not be opened or made: a link on the way (a no-follow open of a link
+  // fails with ELOOP), or a plain failure such as a file in the way.
+  static Kind folder_failure_kind() { return errno == ELOOP ? Kind::through_link : Kind::write; }
 
   // Reads a link entry's content; false when it cannot be read or is longer than any target
   // the system allows.

@@ -12,6 +12,14 @@
 #include "zarnit-core/testing/zip_maker.h"
 #include "zarnit-core/zarnit.h"
 
+namespace result {
+// Readable failures in test output.
+void PrintTo(const Result<void, zarnit::ExtractFailure>& r, std::ostream* os) {
+  *os << (r.ok() ? std::string("ok") : zarnit::describe(r.error()) + " (kind " +
+                                           std::to_string(static_cast<int>(r.error().kind)) + ")");
+}
+}  // namespace result
+
 namespace zarnit {
 namespace {
 
@@ -230,8 +238,9 @@ TEST_F(ExtractTest, DestinationAndItsParentsMayBeLinksAndAreMade) {
   EXPECT_EQ(read_file(root_ / "outer/real/made/here/x"), "x");
 }
 
-TEST_F(ExtractTest, FailuresBeforeAnyEntry) {
+TEST_F(ExtractTest, FailuresOfTheArchiveOrTheWay) {
   ZipMaker(archive("a.zip")).file("x", "x").close();
+  ZipMaker(archive("folder_over_file.zip")).file("x", "x").file("x/y", "y").close();
   std::ofstream(root_ / "outer" / "file") << "a file";
   struct Case {
     const char* what;
@@ -241,12 +250,16 @@ TEST_F(ExtractTest, FailuresBeforeAnyEntry) {
   const Case cases[] = {
       {"missing archive", archive("missing.zip"), dest_.string(), failed(Kind::open_archive, "")},
       {"archive is a folder", root_.string(), dest_.string(), failed(Kind::open_archive, "")},
+      {"entry where a file is", archive("folder_over_file.zip"), dest_.string(),
+       failed(Kind::write, "x/y")},
       {"destination is a file", archive("a.zip"), (root_ / "outer" / "file").string(),
        failed(Kind::create_destination, "")},
       {"destination below a file", archive("a.zip"), (root_ / "outer" / "file" / "d").string(),
        failed(Kind::create_destination, "")},
   };
   for (const auto& c : cases) EXPECT_EQ(extract_archive(c.src, c.dest), c.outcome) << c.what;
+  fs::remove_all(dest_);
+  EXPECT_EQ(extract_archive(archive("missing.zip"), dest_.string()), failed(Kind::open_archive, ""));
   EXPECT_FALSE(fs::exists(dest_)) << "a missing archive makes no destination";
 
   const auto verdict = Zarnit().unzip(archive("missing.zip"), dest_.string());

@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "zarnit-core/qr_decode.h"
 #include "zarnit-core/testing/qr_render.h"
 #include "zarnit-core/testing/test_keys.h"
 #include "zarnit-core/testing/zip_maker.h"
@@ -167,5 +168,16 @@ void BM_DecodeQr1280x720(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeQr1280x720)->Arg(1)->Arg(0)->ArgNames({"with_code"})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The grey conversion alone, the part of decode_qr that is ours.
+void BM_BgraToGrey1280x720(benchmark::State& state) {
+  const auto frame = frame_1280x720(true);
+  for (auto _ : state) benchmark::DoNotOptimize(zarnit::bgra_to_grey(frame.view()));
+}
+BENCHMARK(BM_BgraToGrey1280x720)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
