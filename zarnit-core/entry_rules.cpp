@@ -5,7 +5,7 @@
 namespace zarnit {
 namespace {
 
-// Calls `part` for each non-empty piece of `text` between "/" separators.
+// Calls `part` for each non-empty run of `text` between "/" separators.
 template <class F>
 void for_each_part(std::string_view text, F&& part) {
   size_t start = 0;
