@@ -10,6 +10,11 @@ namespace reactive {
 
 namespace {
 
+// Names are usually the same literal: compare addresses before contents.
+bool same_name(std::string_view a, std::string_view b) {
+  return (a.data() == b.data() && a.size() == b.size()) || a == b;
+}
+
 bool is_placeholder_like(Node::Kind k) {
   return k == Node::Kind::placeholder || k == Node::Kind::suspended;
 }
@@ -22,7 +27,7 @@ bool same_static_attrs(const std::vector<Attr>& a, const std::vector<Attr>& b) {
   std::size_t i = next_static(a, 0);
   std::size_t j = next_static(b, 0);
   while (i < a.size() && j < b.size()) {
-    if (a[i].name != b[j].name || a[i].value != b[j].value) return false;
+    if (!same_name(a[i].name, b[j].name) || a[i].value != b[j].value) return false;
     i = next_static(a, i + 1);
     j = next_static(b, j + 1);
   }
@@ -31,7 +36,9 @@ bool same_static_attrs(const std::vector<Attr>& a, const std::vector<Attr>& b) {
 
 const Attr* find_attr(const std::vector<Attr>& attrs, const Attr& like) {
   for (const Attr& a : attrs) {
-    if (!a.is_static && a.name == like.name && a.is_listener() == like.is_listener()) return &a;
+    if (!a.is_static && same_name(a.name, like.name) && a.is_listener() == like.is_listener()) {
+      return &a;
+    }
   }
   return nullptr;
 }
@@ -43,7 +50,8 @@ bool Runtime::same_shape(const Node& a, const Node& b) const {
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
     case Node::Kind::element:
-      return a.tag_ == b.tag_ && a.text_ == b.text_ && same_static_attrs(a.attrs_, b.attrs_);
+      return same_name(a.tag_, b.tag_) && a.text_ == b.text_ && a.has_static_ == b.has_static_ &&
+             (!a.has_static_ || same_static_attrs(a.attrs_, b.attrs_));
     case Node::Kind::component:
       return a.text_ == b.text_ && a.scope_->desc->same_component(*b.component_);
     default:
@@ -151,7 +159,8 @@ void Runtime::diff_attributes(const Node& old_node, const Node& new_node, NodeId
   const std::vector<Attr>& news = new_node.attrs_;
   bool aligned = olds.size() == news.size();
   for (std::size_t i = 0; aligned && i < news.size(); ++i) {
-    aligned = olds[i].name == news[i].name && olds[i].is_listener() == news[i].is_listener() &&
+    aligned = same_name(olds[i].name, news[i].name) &&
+              olds[i].is_listener() == news[i].is_listener() &&
               olds[i].is_static == news[i].is_static;
   }
   if (aligned) {

@@ -5,14 +5,6 @@
 
 namespace reactive {
 
-Attr attr_value(Name name, AttributeValue value) {
-  assert(!std::holds_alternative<ListenerMark>(value) && "listeners are added with on()");
-  Attr a;
-  a.name = name.view();
-  a.value = std::move(value);
-  return a;
-}
-
 Attr static_attr(Name name, std::string text) {
   Attr a;
   a.name = name.view();
@@ -42,12 +34,37 @@ Node&& Node::key(std::string key) && {
   return std::move(*this);
 }
 
+namespace detail {
+Recycler*& current_recycler() {
+  thread_local Recycler* recycler = nullptr;
+  return recycler;
+}
+}  // namespace detail
+
+namespace {
+template <class T>
+std::vector<T> take_buffer(std::vector<std::vector<T>> detail::Recycler::*pool, std::size_t n) {
+  std::vector<T> v;
+  if (n == 0) return v;
+  detail::Recycler* r = detail::current_recycler();
+  if (r != nullptr && !(r->*pool).empty()) {
+    v = std::move((r->*pool).back());
+    (r->*pool).pop_back();
+  }
+  v.reserve(n);
+  return v;
+}
+}  // namespace
+
 Node el(Name tag, std::initializer_list<AttrArg> attrs, std::initializer_list<NodeArg> children) {
   Node n(Node::Kind::element);
   n.tag_ = tag.view();
-  n.attrs_.reserve(attrs.size());
-  for (const AttrArg& a : attrs) n.attrs_.push_back(std::move(a.attr));
-  n.children_.reserve(children.size());
+  n.attrs_ = take_buffer(&detail::Recycler::attrs, attrs.size());
+  for (const AttrArg& a : attrs) {
+    n.has_static_ = n.has_static_ || a.attr.is_static;
+    n.attrs_.push_back(std::move(a.attr));
+  }
+  n.children_ = take_buffer(&detail::Recycler::children, children.size());
   for (const NodeArg& c : children) n.children_.push_back(std::move(c.node));
   return n;
 }

@@ -69,7 +69,12 @@ struct Attr {
 // A dynamic attribute: sent to the writer when the element is created and whenever it changes.
 // Text, any integer (as a signed 64-bit one), any floating-point number (as a double), bool,
 // an Opaque or an AttributeValue.
-Attr attr_value(Name name, AttributeValue value);
+inline Attr attr_value(Name name, AttributeValue value) {
+  Attr a;
+  a.name = name.view();
+  a.value = std::move(value);
+  return a;
+}
 template <class V>
 Attr attr(Name name, V&& value) {
   using D = std::remove_cvref_t<V>;
@@ -114,6 +119,20 @@ struct AttrArg {
 };
 struct NodeArg;
 
+namespace detail {
+// Buffers of descriptions a runtime has finished with, reused by the renders that follow so
+// that a render does not allocate an attribute list per element. Set (per thread) by the
+// runtime while it renders; null otherwise. The buffers are ordinary emptied vectors; only
+// small ones are kept, and only so many, which bounds what the runtime holds on to.
+struct Recycler {
+  static constexpr std::size_t kMaxKept = 512;
+  static constexpr std::size_t kMaxCapacity = 8;
+  std::vector<std::vector<Attr>> attrs;
+  std::vector<std::vector<Node>> children;
+};
+Recycler*& current_recycler();
+}  // namespace detail
+
 class Node {
  public:
   enum class Kind : std::uint8_t { element, text, placeholder, fragment, component, suspended };
@@ -150,7 +169,9 @@ class Node {
   static const std::string& empty_key();
 
   Kind kind_;
-  NodeId id_ = 0;
+  // Whether an element has static attributes (part of its template).
+  bool has_static_ = false;
+  std::uint32_t id_ = 0;
   // Mounted component instance (component nodes).
   Scope* scope_ = nullptr;
   std::string_view tag_;

@@ -22,11 +22,23 @@ class Entered {
   int& depth_;
 };
 
+// Offers a recycler to the renders on this thread for its lifetime.
+class RecyclerScope {
+ public:
+  explicit RecyclerScope(detail::Recycler* r) : saved_(std::exchange(detail::current_recycler(), r)) {}
+  ~RecyclerScope() { detail::current_recycler() = saved_; }
+  RecyclerScope(const RecyclerScope&) = delete;
+  RecyclerScope& operator=(const RecyclerScope&) = delete;
+
+ private:
+  detail::Recycler* saved_;
+};
+
 }  // namespace
 
 Runtime::Runtime(Node root, async::Timers* timers)
     : root_desc_(std::move(root)), timers_(timers), inbox_(std::make_shared<detail::Inbox>()) {
-  nodes_.push_back(NodeSlot{nullptr, nullptr, 0, true});  // the root container
+  nodes_[nodes_.grow()] = NodeSlot{nullptr, nullptr, 0, true};  // the root container
   observers_.emplace_back();                              // 0 stands for "no observer"
 }
 
@@ -55,6 +67,7 @@ void Runtime::build(MutationWriter& writer) {
   root_ = std::make_unique<Node>(std::move(root_desc_));
   {
     detail::CurrentGuard guard({this, nullptr, 0});
+    RecyclerScope recycling(&recycler_);
     const std::size_t count = create(*root_, 0, nullptr);
     writer.append_stacked(0, count);
   }
@@ -71,6 +84,7 @@ void Runtime::render_immediate(MutationWriter& writer) {
   std::stable_sort(pass.begin(), pass.end(),
                    [](const Scope* a, const Scope* b) { return a->depth < b->depth; });
   writer_ = &writer;
+  RecyclerScope recycling(&recycler_);
   for (Scope* scope : pass) {
     // Skips instances an ancestor's render removed, or rendered already in this pass.
     if (scope->live && scope->dirty) rerender(*scope);
@@ -174,7 +188,23 @@ void Runtime::rerender(Scope& scope) {
   if (out.kind_ == Node::Kind::suspended) return;
   auto next = std::make_unique<Node>(std::move(out));
   diff(*scope.output, *next, scope.parent_element, &scope);
+  recycle(*scope.output);
   scope.output = std::move(next);
+}
+
+void Runtime::recycle(Node& node) {
+  for (Node& child : node.children_) recycle(child);
+  using R = detail::Recycler;
+  const std::size_t attrs = node.attrs_.capacity();
+  if (attrs > 0 && attrs <= R::kMaxCapacity && recycler_.attrs.size() < R::kMaxKept) {
+    node.attrs_.clear();
+    recycler_.attrs.push_back(std::move(node.attrs_));
+  }
+  const std::size_t children = node.children_.capacity();
+  if (children > 0 && children <= R::kMaxCapacity && recycler_.children.size() < R::kMaxKept) {
+    node.children_.clear();
+    recycler_.children.push_back(std::move(node.children_));
+  }
 }
 
 void Runtime::mark_dirty(Scope& scope) {
@@ -186,15 +216,14 @@ void Runtime::mark_dirty(Scope& scope) {
 // ---- Runtime nodes ----
 
 NodeId Runtime::alloc_node(NodeId parent, Scope* owner, const Node* desc) {
-  NodeId id;
+  std::uint32_t id;
   if (!free_nodes_.empty()) {
     id = free_nodes_.back();
     free_nodes_.pop_back();
   } else {
-    id = nodes_.size();
-    nodes_.emplace_back();
+    id = static_cast<std::uint32_t>(nodes_.grow());
   }
-  nodes_[id] = NodeSlot{desc, owner, parent, true};
+  nodes_[id] = NodeSlot{desc, owner, static_cast<std::uint32_t>(parent), true};
   ++live_nodes_;
   return id;
 }
@@ -202,7 +231,7 @@ NodeId Runtime::alloc_node(NodeId parent, Scope* owner, const Node* desc) {
 void Runtime::free_node(NodeId id) {
   assert(id != 0 && id < nodes_.size() && nodes_[id].live);
   nodes_[id] = NodeSlot{};
-  free_nodes_.push_back(id);
+  free_nodes_.push_back(static_cast<std::uint32_t>(id));
   --live_nodes_;
 }
 

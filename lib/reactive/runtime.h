@@ -42,6 +42,7 @@
 #include "lib/reactive/mutation_writer.h"
 #include "lib/reactive/node.h"
 #include "lib/reactive/scope.h"
+#include "lib/reactive/slot_table.h"
 #include "lib/reactive/template_cache.h"
 #include "lib/reactive/tracking.h"
 
@@ -115,7 +116,8 @@ class Runtime {
   struct NodeSlot {
     const Node* desc = nullptr;
     Scope* owner = nullptr;
-    NodeId parent = 0;
+    // The nearest element ancestor (0: the root container).
+    std::uint32_t parent = 0;
     bool live = false;
   };
   struct ObserverSlot {
@@ -138,7 +140,8 @@ class Runtime {
   void remove(Node& node);
   void unmount(Node& node);
   void roots_of(const Node& node, std::vector<NodeId>& out) const;
-  NodeId first_root(const Node& node) const;
+  // Empties a description no longer in use into the recycler.
+  void recycle(Node& node);
   NodeId last_root(const Node& node) const;
   bool same_shape(const Node& a, const Node& b) const;
 
@@ -164,8 +167,8 @@ class Runtime {
   MutationWriter* writer_ = nullptr;
   TemplateCache templates_;
 
-  std::vector<NodeSlot> nodes_;
-  std::vector<NodeId> free_nodes_;
+  SlotTable<NodeSlot> nodes_;
+  std::vector<std::uint32_t> free_nodes_;
   std::size_t live_nodes_ = 0;
 
   std::vector<std::unique_ptr<Scope>> scopes_;
@@ -186,7 +189,7 @@ class Runtime {
   std::shared_ptr<detail::Inbox> inbox_;
 
   std::vector<detail::ContextEntry> root_contexts_;
-  std::vector<NodeId> scratch_roots_;
+  detail::Recycler recycler_;
 };
 
 }  // namespace reactive

@@ -1,6 +1,7 @@
 #include "lib/reactive/testing/recording_writer.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <utility>
 
 namespace reactive::testing {
@@ -16,7 +17,23 @@ std::string path_text(NodePath path) {
   return s + "]";
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) {
+  std::string s;
+  s.reserve(text.size() + 2);
+  s += '"';
+  s += text;
+  s += '"';
+  return s;
+}
+
+// Joins the parts into one line (appending, which also keeps GCC's -Wrestrict quiet).
+std::string line(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s += p;
+  return s;
+}
+
+std::string num(std::size_t n) { return std::to_string(n); }
 
 }  // namespace
 
@@ -39,8 +56,7 @@ std::string describe(const AttributeValue& value) {
 
 void RecordingWriter::pop(std::size_t count) {
   if (count > depth_) {
-    lines_.push_back("FAULT: took " + std::to_string(count) + " of " + std::to_string(depth_) +
-                     " stacked nodes");
+    lines_.push_back(line({"FAULT: took ", num(count), " of ", num(depth_), " stacked nodes"}));
     depth_ = 0;
     return;
   }
@@ -52,77 +68,76 @@ void RecordingWriter::instantiate_root(const Template& tmpl, std::size_t root_in
   if (root_index < tmpl.roots.size()) {
     const TemplateNode& root = tmpl.roots[root_index];
     s += root.value;
-    for (const auto& [name, value] : root.attributes) s += " " + name + "=" + quoted(value);
+    for (const auto& [name, value] : root.attributes) s += line({" ", name, "=", quoted(value)});
   } else {
     s += "FAULT: no such root";
   }
-  s += "> " + std::to_string(root_index) + " -> " + std::to_string(id);
+  s += line({"> ", num(root_index), " -> ", num(id)});
   lines_.push_back(std::move(s));
   ++depth_;
 }
 
 void RecordingWriter::bind_path(NodePath path, NodeId id) {
-  lines_.push_back("bind_path " + path_text(path) + " -> " + std::to_string(id));
+  lines_.push_back(line({"bind_path ", path_text(path), " -> ", num(id)}));
 }
 
 void RecordingWriter::make_placeholder(NodeId id) {
-  lines_.push_back("make_placeholder -> " + std::to_string(id));
+  lines_.push_back(line({"make_placeholder -> ", num(id)}));
   ++depth_;
 }
 
 void RecordingWriter::make_text(std::string_view text, NodeId id) {
-  lines_.push_back("make_text " + quoted(text) + " -> " + std::to_string(id));
+  lines_.push_back(line({"make_text ", quoted(text), " -> ", num(id)}));
   ++depth_;
 }
 
 void RecordingWriter::change_text(std::string_view text, NodeId id) {
-  lines_.push_back("change_text " + quoted(text) + " " + std::to_string(id));
+  lines_.push_back(line({"change_text ", quoted(text), " ", num(id)}));
 }
 
 void RecordingWriter::append_stacked(NodeId id, std::size_t count) {
-  lines_.push_back("append_stacked " + std::to_string(id) + " " + std::to_string(count));
+  lines_.push_back(line({"append_stacked ", num(id), " ", num(count)}));
   pop(count);
 }
 
 void RecordingWriter::replace_with_stacked(NodeId id, std::size_t count) {
-  lines_.push_back("replace_with_stacked " + std::to_string(id) + " " + std::to_string(count));
+  lines_.push_back(line({"replace_with_stacked ", num(id), " ", num(count)}));
   pop(count);
 }
 
 void RecordingWriter::fill_slot(NodePath path, std::size_t count) {
-  lines_.push_back("fill_slot " + path_text(path) + " " + std::to_string(count));
+  lines_.push_back(line({"fill_slot ", path_text(path), " ", num(count)}));
   pop(count);
 }
 
 void RecordingWriter::insert_stacked_after(NodeId id, std::size_t count) {
-  lines_.push_back("insert_stacked_after " + std::to_string(id) + " " + std::to_string(count));
+  lines_.push_back(line({"insert_stacked_after ", num(id), " ", num(count)}));
   pop(count);
 }
 
 void RecordingWriter::insert_stacked_before(NodeId id, std::size_t count) {
-  lines_.push_back("insert_stacked_before " + std::to_string(id) + " " + std::to_string(count));
+  lines_.push_back(line({"insert_stacked_before ", num(id), " ", num(count)}));
   pop(count);
 }
 
 void RecordingWriter::apply_attribute(std::string_view name, const AttributeValue& value, NodeId id) {
-  lines_.push_back("apply_attribute " + std::string(name) + "=" + describe(value) + " " +
-                   std::to_string(id));
+  lines_.push_back(line({"apply_attribute ", name, "=", describe(value), " ", num(id)}));
 }
 
 void RecordingWriter::add_listener(std::string_view event, NodeId id) {
-  lines_.push_back("add_listener " + std::string(event) + " " + std::to_string(id));
+  lines_.push_back(line({"add_listener ", event, " ", num(id)}));
 }
 
 void RecordingWriter::drop_listener(std::string_view event, NodeId id) {
-  lines_.push_back("drop_listener " + std::string(event) + " " + std::to_string(id));
+  lines_.push_back(line({"drop_listener ", event, " ", num(id)}));
 }
 
 void RecordingWriter::discard_node(NodeId id) {
-  lines_.push_back("discard_node " + std::to_string(id));
+  lines_.push_back(line({"discard_node ", num(id)}));
 }
 
 void RecordingWriter::stack_node(NodeId id) {
-  lines_.push_back("stack_node " + std::to_string(id));
+  lines_.push_back(line({"stack_node ", num(id)}));
   ++depth_;
 }
 
