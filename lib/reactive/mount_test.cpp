@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -52,6 +53,31 @@ TEST(Build, EmptyDescriptionsYieldPlaceholdersAndNoneIsNotSent) {
                            "instantiate_root <nativeview> 0 -> 2",
                            "append_stacked 0 2",
                        }));
+}
+
+int g_clicks = 0;
+
+Node ManyNodes() {
+  std::vector<Node> texts;
+  for (int i = 0; i < 1500; ++i) texts.push_back(text(std::to_string(i)));
+  return el("nativeview", {on("click", [](Event&) { g_clicks += 10; })},
+            {fragment(std::move(texts)),
+             el("nativebutton", {on("click", [](Event&) { g_clicks += 1; })})});
+}
+
+TEST(Build, NodeIdsPastTheFirstTableChunkReachTheirListenersAndAncestors) {
+  g_clicks = 0;
+  Harness h(component(&ManyNodes));
+  const Lines lines = h.build();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(Lines(lines.end() - 4, lines.end()), (Lines{
+                                                     "instantiate_root <nativebutton> 0 -> 1502",
+                                                     "add_listener click 1502",
+                                                     "append_stacked 1 1501",
+                                                     "append_stacked 0 1",
+                                                 }));
+  h.runtime.dispatch_event("click", 1502, std::nullopt, true);
+  EXPECT_EQ(g_clicks, 11);
 }
 
 // ---- Re-rendering one component: a table of before/after descriptions ----
@@ -162,6 +188,10 @@ const DiffCase kDiffCases[] = {
      },
      [] { return fragment({}); },
      {"make_placeholder -> 3", "replace_with_stacked 1 1", "discard_node 2"}},
+    {"one root becomes two", [] { return el("nativeview"); },
+     [] { return fragment({el("nativeview"), el("nativetext")}); },
+     {"instantiate_root <nativeview> 0 -> 2", "instantiate_root <nativetext> 0 -> 3",
+      "replace_with_stacked 1 2"}},
     {"component swapped for another", [] { return component(&Screen); },
      [] { return component(&Other); },
      {"instantiate_root <nativebutton> 0 -> 2", "replace_with_stacked 1 1"}},
