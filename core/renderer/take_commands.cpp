@@ -1,0 +1,91 @@
+// The take-out: completing the layout tree, laying out every window and handing the pending
+// commands over as one batch.
+#include <string>
+#include <utility>
+
+#include "core/boundary/log.h"
+#include "core/renderer/debug_color.h"
+#include "core/renderer/number_text.h"
+#include "core/renderer/renderer.h"
+
+namespace core {
+namespace {
+
+constexpr std::string_view kWindowTag = "desktopnativewindow";
+
+std::string window_line(ElementId window, WindowSize size) {
+  std::string line = "layout tree (window ";
+  line += std::to_string(window);
+  line += "): available ";
+  line += shortest_number(size.width);
+  line += 'x';
+  line += shortest_number(size.height);
+  return line;
+}
+
+std::string frame_line(const LayoutRect& rect, std::string_view tag) {
+  std::string line = "  ";
+  line += std::to_string(rect.id);
+  line += " [";
+  line += tag.empty() ? std::string_view("?") : tag;
+  line += "]: (";
+  line += shortest_number(rect.x);
+  line += ", ";
+  line += shortest_number(rect.y);
+  line += ") ";
+  line += shortest_number(rect.width);
+  line += 'x';
+  line += shortest_number(rect.height);
+  return line;
+}
+
+}  // namespace
+
+std::vector<RenderCommand> Renderer::take_commands(bool debug_layout) {
+  attach_pass();
+  lay_out_windows(debug_layout);
+  // Every root loaded so far is complete once no node waits on the stack: no later fill_slot
+  // or bind_path refers to it.
+  if (node_stack_.empty()) template_stack_.clear();
+  std::vector<RenderCommand> batch = std::move(pending_);
+  pending_.clear();
+  log_line("take_commands: " + std::to_string(batch.size()) + " commands");
+  return batch;
+}
+
+// Elements attached while no ancestor had a layout node get theirs once one has; ascending ids
+// give parents (made first) their nodes before their children. Repeats until a pass attaches
+// nothing.
+void Renderer::attach_pass() {
+  std::vector<ElementId> candidates;
+  for (bool attached = true; attached && !parents_.empty();) {
+    attached = false;
+    candidates.assign(unlaid_.begin(), unlaid_.end());
+    for (const ElementId id : candidates) {
+      if (parents_.contains(id) && lay_out(id)) attached = true;
+    }
+  }
+}
+
+void Renderer::lay_out_windows(bool debug_layout) {
+  std::uint32_t debug_id = 0;
+  for (const auto& [window, size] : window_sizes_) {
+    // A size recorded for an id that is no window (or no longer one) lays nothing out.
+    if (tag_of(window) != kWindowTag) continue;
+    const std::vector<LayoutRect> rects = layout_.compute(window, size.width, size.height);
+    log_line(window_line(window, size));
+    for (const LayoutRect& rect : rects) log_line(frame_line(rect, tag_of(rect.id)));
+    pending_.reserve(pending_.size() + rects.size() * (debug_layout ? 2 : 1));
+    for (const LayoutRect& rect : rects) {
+      pending_.push_back(RenderCommand::ApplyLayout{rect.id, rect.x, rect.y, rect.width,
+                                                    rect.height});
+      if (!debug_layout) continue;
+      const auto color = debug_colors_.find(rect.id);
+      pending_.push_back(RenderCommand::DebugLayoutInfo{
+          rect.id, layout_.node_id(rect.id), ++debug_id,
+          color != debug_colors_.end() ? color->second : generated_debug_color(rect.id)});
+    }
+  }
+}
+
+}  // namespace core
