@@ -22,21 +22,34 @@ bool headers_are_safe(const std::vector<HttpHeaderPair>& headers) {
   });
 }
 
-// Starts the shell's exchange and waits for its completion. The one-shot channel is the
-// completion's shared state: the sending end lives in the completion the shell holds, so an
-// answer from inside the call, from another thread, or after this task is gone are all safe.
-async::Task<HttpCallbackResponse> exchange(std::shared_ptr<HttpCallback> callback,
-                                           std::string method, std::string url,
-                                           std::vector<HttpHeader> headers, Bytes body) {
+// Starts the shell's exchange and returns the receiving end of its completion. The one-shot
+// channel is the completion's shared state: the sending end lives in the completion the shell
+// holds, so an answer from inside the call, from another thread, or after the awaiting task is
+// gone are all safe. (A plain function: GCC 12 mishandles non-trivial temporaries built inside
+// coroutine bodies.)
+async::OneshotReceiver<HttpCallbackResponse> start_exchange(HttpCallback& callback,
+                                                            std::string_view method,
+                                                            HttpRequest request) {
+  std::vector<HttpHeader> headers;
+  headers.reserve(request.headers.size());
+  for (auto& [name, value] : request.headers) {
+    headers.push_back(HttpHeader{std::move(name), std::move(value)});
+  }
   auto channel = async::oneshot<HttpCallbackResponse>();
-  callback->http_request(std::move(method), std::move(url), std::move(headers), std::move(body),
-                         HttpCompletion([reply = std::move(channel.first)](
-                                            HttpCallbackResponse response) mutable {
-                           reply.send(std::move(response));
-                         }));
-  auto got = co_await std::move(channel.second);
-  if (!got.ok()) co_return HttpCallbackResponse{};  // completion dropped unused: no response
-  co_return std::move(got).value();
+  callback.http_request(std::string(method), std::move(request.url), std::move(headers),
+                        std::move(request.body),
+                        HttpCompletion([reply = std::move(channel.first)](
+                                           HttpCallbackResponse response) mutable {
+                          reply.send(std::move(response));
+                        }));
+  return std::move(channel.second);
+}
+
+HttpResponse from_boundary(HttpCallbackResponse raw) {
+  HttpResponse response{raw.status, {}, std::move(raw.body)};
+  response.headers.reserve(raw.headers.size());
+  for (auto& h : raw.headers) response.headers.emplace_back(std::move(h.name), std::move(h.value));
+  return response;
 }
 
 CapabilityTask<HttpResponse> request_task(std::shared_ptr<HttpCallback> callback,
@@ -45,22 +58,16 @@ CapabilityTask<HttpResponse> request_task(std::shared_ptr<HttpCallback> callback
   const std::string_view method = method_text(request.method);
   log_line("http::request " + std::string(method) + " " + request.url);
 
-  HttpCallbackResponse raw;
+  HttpCallbackResponse raw;  // no response, unless the shell delivers one
   if (headers_are_safe(request.headers)) {
-    std::vector<HttpHeader> headers;
-    headers.reserve(request.headers.size());
-    for (auto& [name, value] : request.headers) {
-      headers.push_back(HttpHeader{std::move(name), std::move(value)});
-    }
-    raw = co_await exchange(std::move(callback), std::string(method), std::move(request.url),
-                            std::move(headers), std::move(request.body));
+    auto reply = start_exchange(*callback, method, std::move(request));
+    auto got = co_await std::move(reply);
+    if (got.ok()) raw = std::move(got).value();  // else the completion was dropped unused
   } else {
     log_line("http::request refused: a header contains CR, LF or NUL");
   }
 
-  HttpResponse response{raw.status, {}, std::move(raw.body)};
-  response.headers.reserve(raw.headers.size());
-  for (auto& h : raw.headers) response.headers.emplace_back(std::move(h.name), std::move(h.value));
+  HttpResponse response = from_boundary(std::move(raw));
   observers->notify(response);
   co_return response;
 }

@@ -36,6 +36,20 @@ struct OwnThreadBody {
   }
 };
 
+// Starts the thread and returns the receiving end of its answer. (A plain function: GCC 12
+// mishandles non-trivial temporaries built inside coroutine bodies.)
+template <class T, class Fn>
+async::OneshotReceiver<T> start_own_thread(Fn call) {
+  auto channel = async::oneshot<T>();
+  try {
+    std::thread(OwnThreadBody<T, Fn>{std::optional<Fn>(std::move(call)), std::move(channel.first)})
+        .detach();
+  } catch (const std::system_error&) {
+    fatal("failed to spawn thread");
+  }
+  return std::move(channel.second);
+}
+
 }  // namespace detail
 
 // At the first poll: creates a one-shot channel, starts a new unnamed, detached thread of
@@ -47,15 +61,8 @@ struct OwnThreadBody {
 // leaves the thread to finish and discard its result.
 template <class T, class Fn>
 async::Task<T> on_own_thread(Fn call, const char* panic_message) {
-  auto channel = async::oneshot<T>();
-  try {
-    std::thread(detail::OwnThreadBody<T, Fn>{std::optional<Fn>(std::move(call)),
-                                             std::move(channel.first)})
-        .detach();
-  } catch (const std::system_error&) {
-    fatal("failed to spawn thread");
-  }
-  auto got = co_await std::move(channel.second);
+  auto reply = detail::start_own_thread<T>(std::move(call));
+  auto got = co_await std::move(reply);
   if (!got.ok()) fatal(panic_message);
   co_return std::move(got).value();
 }

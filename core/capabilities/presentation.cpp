@@ -46,7 +46,8 @@ CapabilityTask<void> dismiss_all_task(std::shared_ptr<DialogRegistry> registry,
   auto groups = registry->groups();
   if (!groups.ok()) co_return capability_error(kRegistryPoisoned);
   for (PresentationGroup group : groups.value()) {
-    auto dismissed = co_await dismiss_group_task(registry, callback, group);
+    auto dismissing = dismiss_group_task(registry, callback, group);
+    auto dismissed = co_await std::move(dismissing);
     if (!dismissed.ok()) co_return dismissed;
   }
   co_return CapabilityResult<void>();

@@ -33,50 +33,62 @@ CapabilityResult<void> unzip_outcome(UnzipVerdict verdict) {
   return capability_error("could not extract update artifact");
 }
 
-CapabilityTask<void> verify_task(std::shared_ptr<SignatureCallback> cb, std::string artifact_path,
-                                 std::string signature_b64) {
-  const SignatureVerdict verdict = co_await on_own_thread<SignatureVerdict>(
-      [cb = std::move(cb), artifact_path = std::move(artifact_path),
-       signature_b64 = std::move(signature_b64)] { return cb->verify(artifact_path, signature_b64); },
-      kSignaturePanic);
+// The coroutines below only await futures built by their callers: callables and their captures
+// are made in plain functions (GCC 12 mishandles non-trivial temporaries inside coroutine bodies).
+
+CapabilityTask<void> checked_signature(async::Task<SignatureVerdict> verify) {
+  const SignatureVerdict verdict = co_await std::move(verify);
   co_return signature_outcome(verdict);
 }
 
-CapabilityTask<void> unzip_task(std::shared_ptr<UnzipCallback> cb, std::string src_zip,
-                                std::string dest_dir) {
-  const UnzipVerdict verdict = co_await on_own_thread<UnzipVerdict>(
-      [cb = std::move(cb), src_zip = std::move(src_zip), dest_dir = std::move(dest_dir)] {
-        return cb->unzip(src_zip, dest_dir);
-      },
-      kUnzipPanic);
+CapabilityTask<void> checked_unzip(async::Task<UnzipVerdict> unzip) {
+  const UnzipVerdict verdict = co_await std::move(unzip);
   co_return unzip_outcome(verdict);
 }
 
 // A camera operation: the shell's answer is the value; nothing fails.
+template <class T>
+CapabilityTask<T> camera_value(async::Task<T> call) {
+  T value = co_await std::move(call);
+  co_return CapabilityResult<T>(std::move(value));
+}
+
+CapabilityTask<void> camera_done(async::Task<std::monostate> call) {
+  co_await std::move(call);
+  co_return CapabilityResult<void>();
+}
+
+template <class Fn>
+CapabilityTask<void> camera_void(Fn call) {
+  return camera_done(on_own_thread<std::monostate>(
+      [call = std::move(call)] {
+        call();
+        return std::monostate{};
+      },
+      kCameraPanic));
+}
+
 template <class T, class Fn>
 CapabilityTask<T> camera_task(Fn call) {
-  if constexpr (std::is_void_v<T>) {
-    co_await on_own_thread<std::monostate>(
-        [call = std::move(call)] {
-          call();
-          return std::monostate{};
-        },
-        kCameraPanic);
-    co_return CapabilityResult<void>();
-  } else {
-    co_return CapabilityResult<T>(co_await on_own_thread<T>(std::move(call), kCameraPanic));
-  }
+  return camera_value(on_own_thread<T>(std::move(call), kCameraPanic));
 }
 
 }  // namespace
 
 CapabilityTask<void> FfiSignatureCapability::verify(std::string artifact_path,
                                                     std::string signature_b64) {
-  return verify_task(callback_, std::move(artifact_path), std::move(signature_b64));
+  return checked_signature(on_own_thread<SignatureVerdict>(
+      [cb = callback_, artifact_path = std::move(artifact_path),
+       signature_b64 = std::move(signature_b64)] { return cb->verify(artifact_path, signature_b64); },
+      kSignaturePanic));
 }
 
 CapabilityTask<void> FfiUnzipCapability::unzip(std::string src_zip, std::string dest_dir) {
-  return unzip_task(callback_, std::move(src_zip), std::move(dest_dir));
+  return checked_unzip(on_own_thread<UnzipVerdict>(
+      [cb = callback_, src_zip = std::move(src_zip), dest_dir = std::move(dest_dir)] {
+        return cb->unzip(src_zip, dest_dir);
+      },
+      kUnzipPanic));
 }
 
 CapabilityTask<CameraPermissionStatus> FfiCameraPermissionCapability::current_status() {
@@ -88,7 +100,7 @@ CapabilityTask<CameraPermissionStatus> FfiCameraPermissionCapability::request_ac
 }
 
 CapabilityTask<void> FfiCameraPermissionCapability::open_settings() {
-  return camera_task<void>([cb = callback_] { cb->open_settings(); });
+  return camera_void([cb = callback_] { cb->open_settings(); });
 }
 
 CapabilityTask<std::vector<CameraDeviceInfo>> FfiCameraEnumerationCapability::list_cameras() {
@@ -102,7 +114,7 @@ CapabilityTask<std::optional<std::string>> FfiCameraEnumerationCapability::main_
 }
 
 CapabilityTask<void> FfiCameraEnumerationCapability::manage_device_list_listener(bool enable) {
-  return camera_task<void>([cb = callback_, enable] { cb->manage_device_list_listener(enable); });
+  return camera_void([cb = callback_, enable] { cb->manage_device_list_listener(enable); });
 }
 
 }  // namespace core
