@@ -56,13 +56,17 @@ std::vector<T> take_buffer(std::vector<std::vector<T>> detail::Recycler::*pool, 
 }
 }  // namespace
 
-Node el(Name tag, std::initializer_list<AttrArg> attrs, std::initializer_list<NodeArg> children) {
+Node el(Name tag, std::initializer_list<Attr> attrs, std::initializer_list<NodeArg> children) {
   Node n(Node::Kind::element);
   n.tag_ = tag.view();
   n.attrs_ = take_buffer(&detail::Recycler::attrs, attrs.size());
-  for (const AttrArg& a : attrs) {
-    n.has_static_ = n.has_static_ || a.attr.is_static;
-    n.attrs_.push_back(std::move(a.attr));
+  for (const Attr& a : attrs) {
+    n.has_static_ = n.has_static_ || a.is_static;
+    Attr& moved = n.attrs_.emplace_back();
+    moved.name = a.name;
+    moved.value = std::move(a.value);
+    moved.listener = std::move(a.listener);
+    moved.is_static = a.is_static;
   }
   n.children_ = take_buffer(&detail::Recycler::children, children.size());
   for (const NodeArg& c : children) n.children_.push_back(std::move(c.node));

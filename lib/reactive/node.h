@@ -55,12 +55,17 @@ class Name {
 using Listener = std::function<void(Event&)>;
 
 // One attribute of an element description. A value type in spirit, move-only because a
-// listener's closure is owned here.
+// listener's closure is owned here. The value and the closure are `mutable` so that el() can
+// move them out of the const elements of a braced list (each attribute is moved once).
 struct Attr {
+  Attr() = default;
+  Attr(Attr&&) noexcept = default;
+  Attr& operator=(Attr&&) noexcept = default;
+
   std::string_view name;
   // The value; ListenerMark for a listener, text for a static attribute.
-  AttributeValue value;
-  std::unique_ptr<Listener> listener;
+  mutable AttributeValue value;
+  mutable std::unique_ptr<Listener> listener;
   bool is_static = false;
 
   bool is_listener() const { return listener != nullptr; }
@@ -111,12 +116,8 @@ class ComponentDesc {
   virtual Node render() const = 0;
 };
 
-// Lets braced lists of move-only attributes and nodes be moved from (a std::initializer_list
-// only hands out const elements).
-struct AttrArg {
-  AttrArg(Attr&& a) : attr(std::move(a)) {}  // NOLINT: implicit by design
-  mutable Attr attr;
-};
+// Lets braced lists of move-only nodes be moved from (a std::initializer_list only hands out
+// const elements).
 struct NodeArg;
 
 namespace detail {
@@ -158,7 +159,7 @@ class Node {
 
  private:
   friend class Runtime;
-  friend Node el(Name, std::initializer_list<AttrArg>, std::initializer_list<NodeArg>);
+  friend Node el(Name, std::initializer_list<Attr>, std::initializer_list<NodeArg>);
   friend Node text(std::string);
   friend Node placeholder();
   friend Node fragment(std::vector<Node>);
@@ -183,7 +184,7 @@ class Node {
   std::unique_ptr<ComponentDesc> component_;
 };
 
-Node el(Name tag, std::initializer_list<AttrArg> attrs = {},
+Node el(Name tag, std::initializer_list<Attr> attrs = {},
         std::initializer_list<NodeArg> children = {});
 Node text(std::string text);
 Node placeholder();
