@@ -10,18 +10,6 @@ namespace reactive {
 
 namespace {
 
-// Marks an entry point in progress for its lifetime.
-class Entered {
- public:
-  explicit Entered(int& depth) : depth_(depth) { ++depth_; }
-  ~Entered() { --depth_; }
-  Entered(const Entered&) = delete;
-  Entered& operator=(const Entered&) = delete;
-
- private:
-  int& depth_;
-};
-
 // Offers a recycler to the renders on this thread for its lifetime.
 class RecyclerScope {
  public:
@@ -43,13 +31,12 @@ Runtime::Runtime(Node root, async::Timers* timers)
 }
 
 Runtime::~Runtime() {
-  Entered entered(entered_);
+  EntryGuard entered(entered_);
   detail::CurrentGuard guard({this, nullptr, 0});
   if (root_) unmount(*root_);
-  while (!tasks_.empty() && live_tasks_ > 0) {
-    for (std::uint32_t i = 0; i < tasks_.size(); ++i) {
-      if (tasks_[i]->live) destroy_task(i);
-    }
+  // Every task belongs to an instance, so none should be left; stay safe if one is.
+  for (std::uint32_t i = 0; i < tasks_.size(); ++i) {
+    if (tasks_[i]->live) destroy_task(i);
   }
   // Nothing may keep a subscription to this runtime: global signals outlive it.
   for (std::uint32_t i = 1; i < observers_.size(); ++i) {
@@ -61,7 +48,7 @@ Runtime::~Runtime() {
 // ---- Entry points ----
 
 void Runtime::build(MutationWriter& writer) {
-  Entered entered(entered_);
+  EntryGuard entered(entered_);
   assert(!root_ && "build() runs once");
   writer_ = &writer;
   root_ = std::make_unique<Node>(std::move(root_desc_));
@@ -76,7 +63,7 @@ void Runtime::build(MutationWriter& writer) {
 }
 
 void Runtime::render_immediate(MutationWriter& writer) {
-  Entered entered(entered_);
+  EntryGuard entered(entered_);
   flush();
   if (dirty_.empty()) return;
   std::vector<Scope*> pass;
@@ -95,7 +82,7 @@ void Runtime::render_immediate(MutationWriter& writer) {
 
 void Runtime::dispatch_event(std::string_view name, NodeId target, std::optional<std::string> text,
                              bool propagates) {
-  Entered entered(entered_);
+  EntryGuard entered(entered_);
   Event event(name, std::move(text), propagates);
   NodeId id = target;
   while (id != 0 && id < nodes_.size() && nodes_[id].live) {

@@ -26,6 +26,10 @@
 //
 // Writes made while the runtime renders, diffs or unmounts (a task's cleanup clearing a flag)
 // are queued and take effect after that work, never inside it.
+//
+// Suspension: a render that returns suspended() shows a placeholder when the instance has
+// shown nothing yet, and otherwise keeps its previous output; what the render read before it
+// suspended (typically a resource with no value yet) makes it render again when it changes.
 #pragma once
 
 #include <cstddef>
@@ -113,6 +117,18 @@ class Runtime {
   const std::shared_ptr<void>* find_context(const Scope* scope, const std::type_info& type) const;
 
  private:
+  // Marks an entry point in progress for its lifetime.
+  class EntryGuard {
+   public:
+    explicit EntryGuard(int& depth) : depth_(depth) { ++depth_; }
+    ~EntryGuard() { --depth_; }
+    EntryGuard(const EntryGuard&) = delete;
+    EntryGuard& operator=(const EntryGuard&) = delete;
+
+   private:
+    int& depth_;
+  };
+
   struct NodeSlot {
     const Node* desc = nullptr;
     Scope* owner = nullptr;

@@ -63,14 +63,13 @@ void Runtime::destroy_task(std::uint32_t index) {
 
 bool Runtime::poll_for_work(const async::Waker& outer) {
   detail::CurrentGuard none({this, nullptr, 0});
-  ++entered_;
+  EntryGuard entered(entered_);
   inbox_->set_outer(outer);
   flush();
   for (const detail::TaskRef& ref : inbox_->take()) {
     poll_task(ref);
     flush();
   }
-  --entered_;
   return has_dirty();
 }
 
