@@ -5,21 +5,38 @@
 #include <limits>
 #include <system_error>
 
-#include "core/boundary/debug_form.h"
-
 namespace core {
 namespace {
 
-// The debug form is already the shortest fixed form; it only marks whole numbers with ".0".
-std::string without_whole_mark(std::string text) {
-  if (text.ends_with(".0")) text.resize(text.size() - 2);
-  return text;
+template <class F>
+void append_shortest(std::string& out, F v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+  } else if (std::isinf(v)) {
+    out += v < 0 ? "-inf" : "inf";
+  } else {
+    // The longest fixed form of a double (its smallest subnormal) has a few hundred digits.
+    char buf[400];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (ec == std::errc()) out.append(buf, end);
+  }
 }
 
 }  // namespace
 
-std::string shortest_number(double v) { return without_whole_mark(debug_float(v)); }
-std::string shortest_number(float v) { return without_whole_mark(debug_float(v)); }
+std::string shortest_number(double v) {
+  std::string out;
+  append_shortest(out, v);
+  return out;
+}
+
+std::string shortest_number(float v) {
+  std::string out;
+  append_shortest(out, v);
+  return out;
+}
+
+void append_shortest_number(std::string& out, float v) { append_shortest(out, v); }
 
 std::optional<double> parse_window_geometry(std::string_view text) {
   // from_chars takes no leading "+"; an explicit sign is still the usual decimal syntax.

@@ -1,5 +1,6 @@
 // The take-out: completing the layout tree, laying out every window and handing the pending
 // commands over as one batch.
+#include <charconv>
 #include <string>
 #include <utility>
 
@@ -17,26 +18,28 @@ std::string window_line(ElementId window, WindowSize size) {
   std::string line = "layout tree (window ";
   line += std::to_string(window);
   line += "): available ";
-  line += shortest_number(size.width);
+  append_shortest_number(line, size.width);
   line += 'x';
-  line += shortest_number(size.height);
+  append_shortest_number(line, size.height);
   return line;
 }
 
-std::string frame_line(const LayoutRect& rect, std::string_view tag) {
-  std::string line = "  ";
-  line += std::to_string(rect.id);
+// Writes the frame's line into `line`, reusing its buffer: one line per laid-out element is
+// logged on every take-out.
+void frame_line(std::string& line, const LayoutRect& rect, std::string_view tag) {
+  line.assign("  ");
+  char id[24];
+  line.append(id, std::to_chars(id, id + sizeof id, rect.id).ptr);
   line += " [";
   line += tag.empty() ? std::string_view("?") : tag;
   line += "]: (";
-  line += shortest_number(rect.x);
+  append_shortest_number(line, rect.x);
   line += ", ";
-  line += shortest_number(rect.y);
+  append_shortest_number(line, rect.y);
   line += ") ";
-  line += shortest_number(rect.width);
+  append_shortest_number(line, rect.width);
   line += 'x';
-  line += shortest_number(rect.height);
-  return line;
+  append_shortest_number(line, rect.height);
 }
 
 }  // namespace
@@ -69,12 +72,16 @@ void Renderer::attach_pass() {
 
 void Renderer::lay_out_windows(bool debug_layout) {
   std::uint32_t debug_id = 0;
+  std::string line;
   for (const auto& [window, size] : window_sizes_) {
     // A size recorded for an id that is no window (or no longer one) lays nothing out.
     if (tag_of(window) != kWindowTag) continue;
     const std::vector<LayoutRect> rects = layout_.compute(window, size.width, size.height);
     log_line(window_line(window, size));
-    for (const LayoutRect& rect : rects) log_line(frame_line(rect, tag_of(rect.id)));
+    for (const LayoutRect& rect : rects) {
+      frame_line(line, rect, tag_of(rect.id));
+      log_line(line);
+    }
     pending_.reserve(pending_.size() + rects.size() * (debug_layout ? 2 : 1));
     for (const LayoutRect& rect : rects) {
       pending_.push_back(RenderCommand::ApplyLayout{rect.id, rect.x, rect.y, rect.width,

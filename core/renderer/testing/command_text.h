@@ -1,8 +1,8 @@
 // Render commands as short text lines, for tests that compare a batch with an expected list:
 //   "createNativeView 3"  "appendChildren 2 [3, 4]"  "applyLayout 3 (0, 0) 800x600"
-//   "attributeNativeButtonLabel 4 \"OK\""  "debugLayoutInfo 3 node=1 debug=1 #7294e5ff"
-// Floats are written in their shortest form; node ids of debug records are written as "node"
-// (they belong to the layout engine) unless `with_node_ids` is set.
+//   "attributeNativeButtonLabel 4 \"OK\""  "debugLayoutInfo 3 node=yes debug=1 #7294e5ff"
+// Floats are written in their shortest form. The layout node of a debug record shows as "yes"
+// or "0" (its number belongs to the layout engine) unless `with_node_ids` is set.
 #pragma once
 
 #include <string>
