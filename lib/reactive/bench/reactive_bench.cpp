@@ -96,11 +96,17 @@ void BM_BytesPerMountedElement(benchmark::State& state) {
 BENCHMARK(BM_BytesPerMountedElement)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 Signal<std::int64_t> g_value;
+Node describe_hundred(std::int64_t v);
 
 // 100 elements: a view with 99 children; one attribute follows the signal.
 Node Hundred() {
   g_value = use_signal([] { return std::int64_t{0}; });
-  const std::int64_t v = g_value.read();
+  return describe_hundred(g_value.read());
+}
+
+// The same 100 elements described and destroyed without a runtime: the share of the
+// re-render that is the component's own description.
+Node describe_hundred(std::int64_t v) {
   std::vector<Node> cells;
   cells.reserve(99);
   for (int c = 0; c < 99; ++c) {
@@ -109,6 +115,12 @@ Node Hundred() {
   }
   return el("nativeview", {attr("kind", "list")}, {fragment(std::move(cells))});
 }
+
+void BM_DescribeHundredAlone(benchmark::State& state) {
+  std::int64_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(describe_hundred(++i));
+}
+BENCHMARK(BM_DescribeHundredAlone)->Unit(benchmark::kMicrosecond);
 
 void BM_OneSignalChange(benchmark::State& state) {
   testing::NullWriter writer;
