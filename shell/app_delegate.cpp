@@ -1,0 +1,54 @@
+#include "shell/app_delegate.h"
+
+#include <thread>
+#include <utility>
+
+#include "shell/app_callback_impl.h"
+#include "shell/render_callback_impl.h"
+#include "shell/renderer/renderer_state.h"
+#include "shell/renderer/tree_dispatcher.h"
+#include "shell/shared_zarnit.h"
+#include "shell/shell_log.h"
+#include "shell/stand_in_services.h"
+
+namespace shell {
+
+AppDelegate::AppDelegate(CoreEntry& core, std::vector<std::string> coreArgs)
+    : m_core(core), m_coreArgs(std::move(coreArgs)) {}
+
+AppDelegate::~AppDelegate() {
+  // The dispatcher goes first: it refers to the state.
+  m_dispatcher.reset();
+  m_rendererState.reset();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+  SHELL_LOG("applicationDidFinishLaunching");
+  m_rendererState = std::make_unique<RendererState>(m_core);
+  m_dispatcher = std::make_unique<TreeDispatcher>(*m_rendererState);
+
+  m_callbacks.render = std::make_shared<RenderCallbackImpl>(*m_dispatcher);
+  // Construction points of the services still to come: each stand-in answers failure.
+  m_callbacks.presentation = std::make_shared<StandInPresentationCallback>(m_core);
+  m_callbacks.app = std::make_shared<AppCallbackImpl>();
+  m_callbacks.http = std::make_shared<StandInHttpCallback>();
+  m_callbacks.kvStore = std::make_shared<StandInKvStoreCallback>();
+  m_callbacks.clipboard = std::make_shared<StandInClipboardCallback>();
+  m_callbacks.desktop = std::make_shared<StandInDesktopCallback>();
+  m_callbacks.updater = std::make_shared<StandInUpdaterCallback>();
+  // The helper library object, made here; the signature and unzip services and the camera
+  // take it from sharedZarnit().
+  sharedZarnit();
+  m_callbacks.signature = std::make_shared<StandInSignatureCallback>();
+  m_callbacks.unzip = std::make_shared<StandInUnzipCallback>();
+  m_callbacks.cameraPermission = std::make_shared<StandInCameraPermissionCallback>();
+  m_callbacks.cameraEnumeration = std::make_shared<StandInCameraEnumerationCallback>();
+
+  SHELL_LOG("starting the core on a background thread");
+  std::thread([core = &m_core, callbacks = m_callbacks, args = m_coreArgs]() mutable {
+    core->start(std::move(callbacks), std::move(args));
+    SHELL_LOG("velmorantStart returned");
+  }).detach();
+}
+
+}  // namespace shell

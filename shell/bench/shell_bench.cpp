@@ -1,0 +1,135 @@
+// Costs on the main thread: applying batches, value updates of the note's text area
+// (an echo, a real update, a value equal to the text) and reading a QR code's SVG.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTextCursor>
+#include <cstring>
+#include <string>
+
+#include "shell/renderer/containerElements/window_element.h"
+#include "shell/renderer/elements/native_text_area_element.h"
+#include "shell/renderer/elements/qr_svg.h"
+#include "shell/renderer/renderer_state.h"
+#include "shell/renderer/tree_dispatcher.h"
+#include "shell/shell_event_sink.h"
+
+namespace {
+
+using C = core::RenderCommand;
+
+class NullSink final : public shell::ShellEventSink {
+ public:
+  void sendEvent(core::ShellEvent) override {}
+};
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "shell_bench";
+  static char* argv[] = {name, nullptr};
+  static auto* app = new QApplication(argc, argv);
+  return *app;
+}
+
+std::string noteOfSize(std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes);
+  const std::string line = "The quick brown fox jumps over the lazy dog. ";
+  while (text.size() < bytes) text.append(line);
+  text.resize(bytes);
+  return text;
+}
+
+// A screen of `buttons` labelled buttons in a view, built and laid out in one batch, then
+// removed (the removal is part of the measured work).
+void BM_BuildAndRemoveScreen(benchmark::State& bench) {
+  application();
+  NullSink sink;
+  shell::RendererState state(sink);
+  shell::TreeDispatcher dispatcher(state);
+  const auto buttons = static_cast<core::ElementId>(bench.range(0));
+  std::vector<core::RenderCommand> build = {C::CreateNativeView{1}};
+  std::vector<core::ElementId> children;
+  for (core::ElementId id = 2; id < 2 + buttons; ++id) {
+    build.push_back(C::CreateNativeButton{id});
+    build.push_back(C::AttributeNativeButtonLabel{id, "Button " + std::to_string(id)});
+    children.push_back(id);
+  }
+  build.push_back(C::AppendChildren{1, children});
+  for (const core::ElementId id : children) {
+    build.push_back(C::ApplyLayout{id, 0, static_cast<float>(id) * 30, 120, 28});
+  }
+  for (auto _ : bench) {
+    dispatcher.applyBatch(build, true);
+    dispatcher.applyBatch({C::Remove{1}}, true);
+  }
+  bench.SetItemsProcessed(bench.iterations() * static_cast<int64_t>(build.size()));
+}
+BENCHMARK(BM_BuildAndRemoveScreen)->Arg(10)->Arg(100);
+
+// A "value" equal to the text (the common echo) and a real update, alternating two texts.
+void textAreaValue(benchmark::State& bench, bool update) {
+  application();
+  const std::string note = noteOfSize(static_cast<std::size_t>(bench.range(0)));
+  const std::string other = note.substr(0, note.size() - 1) + "!";
+  shell::NativeTextAreaView area;
+  area.applyValue(note);
+  bool flip = false;
+  for (auto _ : bench) {
+    flip = !flip;
+    area.applyValue(update && flip ? other : note);
+  }
+  bench.SetBytesProcessed(bench.iterations() * static_cast<int64_t>(note.size()));
+}
+void BM_TextAreaValueEqual(benchmark::State& bench) { textAreaValue(bench, false); }
+void BM_TextAreaValueUpdate(benchmark::State& bench) { textAreaValue(bench, true); }
+BENCHMARK(BM_TextAreaValueEqual)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20);
+BENCHMARK(BM_TextAreaValueUpdate)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20);
+
+// A typed character: the text area sends the whole text (the sink does nothing).
+void BM_TextAreaKeystroke(benchmark::State& bench) {
+  application();
+  NullSink sink;
+  shell::NativeTextAreaView area;
+  area.applyValue(noteOfSize(static_cast<std::size_t>(bench.range(0))));
+  area.setInputHandler(new shell::NativeTextAreaInputHandler(1, sink, &area));
+  area.moveCursor(QTextCursor::End);
+  bool add = true;
+  for (auto _ : bench) {
+    if (add) {
+      area.insertPlainText(QStringLiteral("x"));
+    } else {
+      area.textCursor().deletePreviousChar();
+    }
+    add = !add;
+  }
+}
+BENCHMARK(BM_TextAreaKeystroke)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20);
+
+// memcpy of the same sizes, as the floor that the text costs are compared with.
+void BM_Memcpy(benchmark::State& bench) {
+  const std::string note = noteOfSize(static_cast<std::size_t>(bench.range(0)));
+  std::string copy(note.size(), '\0');
+  for (auto _ : bench) {
+    std::memcpy(copy.data(), note.data(), note.size());
+    benchmark::DoNotOptimize(copy.data());
+  }
+  bench.SetBytesProcessed(bench.iterations() * static_cast<int64_t>(note.size()));
+}
+BENCHMARK(BM_Memcpy)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20);
+
+// The SVG of a version 3 code (29 x 29 modules, about half of them dark).
+void BM_ParseQrSvg(benchmark::State& bench) {
+  QString svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 37 37">)"
+                R"(<rect width="100%" height="100%" fill="#ffffff"/><path fill="#000000" d=")";
+  for (int y = 0; y < 29; ++y) {
+    for (int x = 0; x < 29; ++x) {
+      if ((x * 7 + y * 13) % 2 == 0) svg += QString("M%1,%2h1v1h-1z ").arg(x + 4).arg(y + 4);
+    }
+  }
+  svg += R"("/></svg>)";
+  for (auto _ : bench) benchmark::DoNotOptimize(shell::parseQrSvg(svg));
+}
+BENCHMARK(BM_ParseQrSvg);
+
+}  // namespace

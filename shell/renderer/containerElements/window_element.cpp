@@ -1,0 +1,222 @@
+#include "shell/renderer/containerElements/window_element.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QResizeEvent>
+#include <QScreen>
+#include <charconv>
+#include <cmath>
+
+#include "core/boundary/debug_form.h"
+#include "shell/renderer/containerElements/window_registry.h"
+#include "shell/renderer/widget_tree.h"
+#include "shell/shell_event_sink.h"
+#include "shell/shell_log.h"
+
+namespace shell {
+namespace {
+
+constexpr int kDefaultWidth = 800;
+constexpr int kDefaultHeight = 600;
+
+}  // namespace
+
+WindowCloseHandler::WindowCloseHandler(core::ElementId elementId, ShellEventSink& sink)
+    : m_elementId(elementId), m_sink(sink) {}
+
+void WindowCloseHandler::windowShouldClose() {
+  SHELL_LOG("WindowCloseHandler: windowShouldClose, elementId=" + std::to_string(m_elementId));
+  m_sink.sendEvent(core::ShellEvent::Close{m_elementId});
+}
+
+void WindowCloseHandler::reportSize(QSize size) {
+  if (size == m_lastReportedSize || size.width() <= 0 || size.height() <= 0) return;
+  m_lastReportedSize = size;
+  const double width = size.width();
+  const double height = size.height();
+  SHELL_LOG("reportSafeAreaSize: id=" + std::to_string(m_elementId) + " " +
+            core::debug_float(width) + "x" + core::debug_float(height));
+  m_sink.sendEvent(core::ShellEvent::WindowResize{m_elementId, width, height});
+}
+
+WindowContentView::WindowContentView()
+    : QWidget(nullptr, Qt::Window), m_safeAreaWrapper(new WindowSafeAreaWrapper(this)) {
+  resize(kDefaultWidth, kDefaultHeight);
+  setWindowTitle(QStringLiteral("Velmorant"));
+  m_safeAreaWrapper->setGeometry(contentsRect());
+}
+
+WindowContentView::~WindowContentView() = default;
+
+void WindowContentView::setCloseHandler(std::unique_ptr<WindowCloseHandler> handler) {
+  m_closeHandler = std::move(handler);
+}
+
+void WindowContentView::closeEvent(QCloseEvent* event) {
+  event->ignore();  // only the removal of the element closes the window
+  if (m_closeHandler) m_closeHandler->windowShouldClose();
+}
+
+void WindowContentView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (m_safeAreaWrapper->geometry() != contentsRect()) {
+    m_safeAreaWrapper->setGeometry(contentsRect());
+  }
+  if (m_closeHandler) m_closeHandler->reportSize(contentsRect().size());
+}
+
+NativeWindowView::NativeWindowView(WindowRegistry& registry)
+    : m_registry(registry), m_managedWindow(new WindowContentView) {
+  setIntendedHidden(this, true);
+}
+
+NativeWindowView::~NativeWindowView() { tearDown(); }
+
+void NativeWindowView::tearDown() {
+  if (m_windowId) m_registry.unregisterWindow(*m_windowId, this);
+  delete m_managedWindow.data();  // its children, child windows included, go with it
+  m_managedWindow = nullptr;
+}
+
+namespace {
+
+bool usablePosition(double value) { return std::isfinite(value); }
+bool usableSize(double value) { return std::isfinite(value) && value > 0; }
+
+}  // namespace
+
+void NativeWindowView::setInitialX(double value) {
+  if (!m_initialX && usablePosition(value)) m_initialX = value;
+}
+void NativeWindowView::setInitialY(double value) {
+  if (!m_initialY && usablePosition(value)) m_initialY = value;
+}
+void NativeWindowView::setInitialWidth(double value) {
+  if (!m_initialWidth && usableSize(value)) m_initialWidth = value;
+}
+void NativeWindowView::setInitialHeight(double value) {
+  if (!m_initialHeight && usableSize(value)) m_initialHeight = value;
+}
+
+void NativeWindowView::setWindowIdText(const std::string& id) {
+  if (m_windowId || id.empty()) return;
+  m_windowId = id;
+  m_registry.registerWindow(id, this);
+}
+
+void NativeWindowView::setParentWindowId(const std::string& id) {
+  if (m_parentWindowId || id.empty()) return;
+  m_parentWindowId = id;
+}
+
+QString escapeWindowTitle(const QString& title) {
+  QString escaped = title;
+  escaped.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+  return escaped;
+}
+
+std::optional<double> parseDecimal(std::string_view text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+QWidget* WindowElement::createView(ElementCtx& ctx) const {
+  SHELL_LOG("WindowElement.createView");
+  return new NativeWindowView(ctx.windowRegistry());
+}
+
+void WindowElement::applyAttribute(QWidget* view, std::string_view name, const std::string& value,
+                                   ElementCtx&) const {
+  auto* window = qobject_cast<NativeWindowView*>(view);
+  if (window == nullptr) return;
+  if (name == "title") {
+    SHELL_LOG("WindowElement.applyAttribute: title=" + value);
+    if (WindowContentView* managed = window->managedWindow()) {
+      managed->setWindowTitle(escapeWindowTitle(QString::fromStdString(value)));
+    }
+  } else if (name == "window_id") {
+    window->setWindowIdText(value);
+  } else if (name == "parent_window_id") {
+    window->setParentWindowId(value);
+  } else if (name == "initial_x" || name == "initial_y" || name == "initial_width" ||
+             name == "initial_height") {
+    const std::optional<double> number = parseDecimal(value);
+    if (!number) return;
+    if (name == "initial_x") window->setInitialX(*number);
+    if (name == "initial_y") window->setInitialY(*number);
+    if (name == "initial_width") window->setInitialWidth(*number);
+    if (name == "initial_height") window->setInitialHeight(*number);
+  }
+}
+
+void WindowElement::wireEventListener(QWidget* view, core::ElementId id, core::EventKind kind,
+                                      ElementCtx& ctx) const {
+  auto* window = qobject_cast<NativeWindowView*>(view);
+  if (window == nullptr || kind != core::EventKind::close) return;
+  SHELL_LOG("WindowElement.wireEventListener: close, id=" + std::to_string(id));
+  window->setElementId(id);
+  if (WindowContentView* managed = window->managedWindow()) {
+    managed->setCloseHandler(std::make_unique<WindowCloseHandler>(id, ctx.eventSink()));
+  }
+}
+
+void WindowElement::appendChild(QWidget* parent, QWidget* child, core::ElementId,
+                                ElementCtx& ctx) const {
+  auto* window = qobject_cast<NativeWindowView*>(parent);
+  if (window == nullptr || window->managedWindow() == nullptr) return;
+  attachLast(window->managedWindow()->safeAreaWrapper(), child);
+  ctx.markDirty(window->elementId());
+}
+
+void WindowElement::willRemove(QWidget* view, core::ElementId, ElementCtx&) const {
+  if (auto* window = qobject_cast<NativeWindowView*>(view)) window->tearDown();
+}
+
+void WindowElement::finalize(QWidget* view, bool, ElementCtx& ctx) const {
+  auto* window = qobject_cast<NativeWindowView*>(view);
+  WindowContentView* managed = window == nullptr ? nullptr : window->managedWindow();
+  if (managed == nullptr) {
+    SHELL_LOG("WindowElement.finalize: no managed window yet");
+    return;
+  }
+  if (window->shownOnce()) return;  // placed and shown once: a minimised window stays put
+  window->setShownOnce();
+
+  const double width = window->initialWidth().value_or(kDefaultWidth);
+  const double height = window->initialHeight().value_or(kDefaultHeight);
+  QScreen* screen = managed->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  const QRectF area = screen == nullptr ? QRectF() : QRectF(screen->availableGeometry());
+  const double x = window->initialX().value_or(area.center().x() - width / 2);
+  const double y = window->initialY().value_or(area.center().y() - height / 2);
+
+  // A child window is made transient for its parent before it is first shown.
+  NativeWindowView* parent = nullptr;
+  if (const auto& parentId = window->parentWindowId()) {
+    parent = ctx.windowRegistry().find(*parentId);
+    if (parent != nullptr && parent->managedWindow() != nullptr &&
+        managed->parentWidget() == nullptr && parent->managedWindow() != managed) {
+      managed->setParent(parent->managedWindow(), managed->windowFlags());
+    } else {
+      parent = nullptr;
+    }
+  }
+
+  SHELL_LOG("WindowElement.finalize: showing window at (" + core::debug_float(x) + ", " +
+            core::debug_float(y) + ") size " + core::debug_float(width) + "x" +
+            core::debug_float(height));
+  managed->resize(toPixel(width), toPixel(height));
+  managed->move(toPixel(x), toPixel(y));
+  managed->show();
+  managed->raise();
+  managed->activateWindow();
+  if (parent != nullptr) {
+    SHELL_LOG("WindowElement.finalize: attached as child of '" + *window->parentWindowId() + "'");
+  }
+}
+
+}  // namespace shell

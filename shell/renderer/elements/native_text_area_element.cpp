@@ -1,0 +1,185 @@
+#include "shell/renderer/elements/native_text_area_element.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+
+#include "shell/renderer/surface.h"
+#include "shell/renderer/unicode_text.h"
+#include "shell/shell_event_sink.h"
+
+namespace shell {
+namespace {
+
+// `text` as the editor would hold it: every line break a LF.
+QString editorForm(QString text) {
+  if (text.contains(QLatin1Char('\r'))) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  }
+  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  return text;
+}
+
+}  // namespace
+
+NativeTextAreaInputHandler::NativeTextAreaInputHandler(core::ElementId elementId,
+                                                       ShellEventSink& sink, QObject* parent)
+    : QObject(parent), m_elementId(elementId), m_sink(sink) {}
+
+void NativeTextAreaInputHandler::report(const std::string& text) {
+  m_sink.sendEvent(core::ShellEvent::Input{m_elementId, text});
+}
+
+NativeTextAreaView::NativeTextAreaView(QWidget* parent)
+    : QPlainTextEdit(parent), m_placeholderField(new QLabel(viewport())) {
+  setReadOnly(false);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+  m_placeholderField->setTextFormat(Qt::PlainText);
+  m_placeholderField->setAttribute(Qt::WA_TransparentForMouseEvents);
+  QPalette palette = m_placeholderField->palette();
+  palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+  m_placeholderField->setPalette(palette);
+  placePlaceholder();
+
+  connect(document(), &QTextDocument::contentsChange, this,
+          &NativeTextAreaView::onContentsChange);
+}
+
+QString NativeTextAreaView::editorText() const {
+  QString text = document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  return text;
+}
+
+void NativeTextAreaView::setPlaceholder(const QString& placeholder) {
+  m_placeholderField->setText(placeholder);
+  placePlaceholder();
+  updatePlaceholder();
+}
+
+QString NativeTextAreaView::placeholder() const { return m_placeholderField->text(); }
+
+bool NativeTextAreaView::isPlaceholderShown() const { return !m_placeholderField->isHidden(); }
+
+void NativeTextAreaView::updatePlaceholder() { m_placeholderField->setHidden(!m_text.isEmpty()); }
+
+void NativeTextAreaView::placePlaceholder() {
+  m_placeholderField->adjustSize();
+  const int margin = static_cast<int>(document()->documentMargin());
+  m_placeholderField->move(margin, margin);
+}
+
+void NativeTextAreaView::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  placePlaceholder();
+}
+
+void NativeTextAreaView::applyValue(const std::string& value) {
+  if (value == m_textUtf8) {
+    m_sentTexts.clear();  // every remembered text is older than the current one
+    return;
+  }
+  if (const auto echo = std::find(m_sentTexts.begin(), m_sentTexts.end(), value);
+      echo != m_sentTexts.end()) {
+    m_sentTexts.erase(m_sentTexts.begin(), echo + 1);  // a stale echo: newer typing stays
+    return;
+  }
+  const QString incoming = editorForm(QString::fromStdString(value));
+  if (canonicallyEqual(incoming, m_text)) return;
+  m_sentTexts.clear();
+
+  const QTextCursor cursor = textCursor();
+  const qsizetype location = cursor.selectionStart();
+  const qsizetype length = cursor.selectionEnd() - location;
+
+  m_isProgrammaticUpdate = true;
+  setPlainText(incoming);
+  m_isProgrammaticUpdate = false;
+  m_text = editorText();
+  m_textUtf8 = m_text.toStdString();
+
+  const qsizetype size = m_text.size();
+  const qsizetype start = std::min(location, size);
+  const qsizetype end = start + std::min(length, std::max<qsizetype>(size - location, 0));
+  QTextCursor restored(document());
+  restored.setPosition(static_cast<int>(start));
+  restored.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
+  setTextCursor(restored);
+  updatePlaceholder();
+}
+
+void NativeTextAreaView::onContentsChange(int, int charsRemoved, int charsAdded) {
+  if (m_isProgrammaticUpdate || (charsRemoved == 0 && charsAdded == 0)) return;
+  QString text = editorText();
+  if (text == m_text) return;  // formatting only
+  m_text = std::move(text);
+  m_textUtf8 = m_text.toStdString();
+  updatePlaceholder();
+  if (m_inputHandler == nullptr) return;
+  m_sentTexts.push_back(m_textUtf8);
+  if (m_sentTexts.size() > kMaxPendingEchoes) m_sentTexts.pop_front();
+  m_inputHandler->report(m_textUtf8);
+}
+
+void NativeTextAreaView::setInputHandler(NativeTextAreaInputHandler* handler) {
+  delete m_inputHandler;
+  m_inputHandler = handler;
+  if (handler == nullptr) m_sentTexts.clear();
+}
+
+void NativeTextAreaView::setSurface(const QColor& color) {
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Base, color);
+  palette.setColor(QPalette::Window, color);
+  setPalette(palette);
+  viewport()->setAutoFillBackground(true);
+}
+
+void NativeTextAreaElement::applyAttribute(QWidget* view, std::string_view name,
+                                           const std::string& value, ElementCtx&) const {
+  auto* area = qobject_cast<NativeTextAreaView*>(view);
+  if (area == nullptr) return;
+  if (name == "placeholder") {
+    area->setPlaceholder(QString::fromStdString(value));
+  } else if (name == "value") {
+    area->applyValue(value);
+  }
+}
+
+void NativeTextAreaElement::applySurfaceColorAttribute(QWidget* view, std::string_view name,
+                                                       core::SurfaceColor value,
+                                                       ElementCtx&) const {
+  auto* area = qobject_cast<NativeTextAreaView*>(view);
+  if (area == nullptr || name != "background_surface") return;
+  area->setSurface(surfaceColor(value));
+}
+
+void NativeTextAreaElement::applyBorderRadiusAttribute(QWidget* view, std::string_view name,
+                                                       core::BorderRadius value,
+                                                       ElementCtx&) const {
+  if (qobject_cast<NativeTextAreaView*>(view) == nullptr || name != "border_radius") return;
+  applyCornerRule(view, value);
+}
+
+void NativeTextAreaElement::wireEventListener(QWidget* view, core::ElementId id,
+                                              core::EventKind kind, ElementCtx& ctx) const {
+  auto* area = qobject_cast<NativeTextAreaView*>(view);
+  if (area == nullptr || kind != core::EventKind::input) return;
+  area->setInputHandler(new NativeTextAreaInputHandler(id, ctx.eventSink(), area));
+}
+
+void NativeTextAreaElement::unwireEventListener(QWidget* view, core::ElementId,
+                                                core::EventKind kind, ElementCtx&) const {
+  auto* area = qobject_cast<NativeTextAreaView*>(view);
+  if (area == nullptr || kind != core::EventKind::input) return;
+  area->setInputHandler(nullptr);
+}
+
+}  // namespace shell

@@ -1,0 +1,184 @@
+#include "shell/renderer/elements/native_text_area_element.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTextCursor>
+
+#include "shell/testing/renderer_fixture.h"
+
+namespace shell {
+namespace {
+
+using core::EventKind;
+using testing::C;
+
+class NativeTextAreaElementTest : public testing::RendererFixture {
+ protected:
+  void SetUp() override { apply({C::CreateNativeTextArea{1}}); }
+
+  NativeTextAreaView* area() { return view<NativeTextAreaView>(1); }
+  void setValue(const std::string& value) { apply({C::AttributeNativeTextAreaValue{1, value}}); }
+  void select(int location, int length) {
+    QTextCursor cursor(area()->document());
+    cursor.setPosition(location);
+    cursor.setPosition(location + length, QTextCursor::KeepAnchor);
+    area()->setTextCursor(cursor);
+  }
+  std::pair<int, int> selection() {
+    const QTextCursor cursor = area()->textCursor();
+    return {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+  }
+  std::vector<std::string> sentInputs() {
+    std::vector<std::string> out;
+    for (const core::ShellEvent& event : sink.events) {
+      if (const auto* input = event.get_if<core::ShellEvent::Input>()) {
+        EXPECT_EQ(input->elementId, 1u);
+        out.push_back(input->value);
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(NativeTextAreaElementTest, ValueUpdatesKeepTheSelectionAsFarAsTheTextReaches) {
+  struct Case {
+    const char* name;
+    const char* before;
+    std::pair<int, int> selected;
+    const char* after;
+    std::pair<int, int> expected;
+  };
+  const Case cases[] = {
+      {"caret past the new end moves to it", "abcdef", {6, 0}, "abc", {3, 0}},
+      {"caret inside a longer text stays", "abc", {3, 0}, "abcxyz", {3, 0}},
+      {"selection is cut at the end", "abcdef", {2, 4}, "abcd", {2, 2}},
+      {"selection past the end collapses", "abcdef", {5, 1}, "ab", {2, 0}},
+      {"empty text", "abc", {1, 2}, "", {0, 0}},
+      // U+1F600 takes two UTF-16 code units.
+      {"counted in UTF-16 units", "\xF0\x9F\x98\x80xyz", {4, 1}, "\xF0\x9F\x98\x80x", {3, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setValue(c.before);
+    select(c.selected.first, c.selected.second);
+    setValue(c.after);
+    EXPECT_EQ(area()->textUtf8(), c.after);
+    EXPECT_EQ(selection(), c.expected);
+  }
+}
+
+TEST_F(NativeTextAreaElementTest, AValueEqualToTheTextTouchesNothing) {
+  setValue("abcdef");
+  select(1, 2);
+  area()->setPlaceholder("hidden");
+  setValue("abcdef");
+  EXPECT_EQ(selection(), std::make_pair(1, 2));
+  EXPECT_FALSE(area()->isPlaceholderShown());
+  // The same characters in decomposed form count as equal.
+  setValue("caf\xC3\xA9");
+  select(4, 0);
+  setValue("cafe\xCC\x81");
+  EXPECT_EQ(area()->textUtf8(), "caf\xC3\xA9");
+  EXPECT_EQ(selection(), std::make_pair(4, 0));
+}
+
+TEST_F(NativeTextAreaElementTest, ThePlaceholderFollowsEmptinessWithOrWithoutAListener) {
+  apply({C::AttributeNativeTextAreaPlaceholder{1, "Write a note"}});
+  EXPECT_TRUE(area()->isPlaceholderShown());
+  EXPECT_EQ(area()->placeholder(), "Write a note");
+
+  QTest::keyClicks(area(), "x");  // no listener
+  EXPECT_FALSE(area()->isPlaceholderShown());
+  EXPECT_TRUE(sink.events.empty());
+  QTest::keyClick(area(), Qt::Key_Backspace);
+  EXPECT_TRUE(area()->isPlaceholderShown());
+
+  apply({C::AddEventListener{1, EventKind::input}});
+  QTest::keyClicks(area(), "y");
+  EXPECT_FALSE(area()->isPlaceholderShown());
+  EXPECT_EQ(sentInputs(), std::vector<std::string>{"y"});
+
+  setValue("");
+  EXPECT_TRUE(area()->isPlaceholderShown());
+  setValue("z");
+  EXPECT_FALSE(area()->isPlaceholderShown());
+}
+
+TEST_F(NativeTextAreaElementTest, TypingSendsTheWholeTextAndValueUpdatesSendNothing) {
+  apply({C::AddEventListener{1, EventKind::input}});
+  QTest::keyClicks(area(), "ab");
+  setValue("ab-from-core");
+  apply({C::RemoveEventListener{1, EventKind::input}});
+  QTest::keyClicks(area(), "c");
+  EXPECT_EQ(sentInputs(), (std::vector<std::string>{"a", "ab"}));
+}
+
+TEST_F(NativeTextAreaElementTest, StaleEchoesNeverUndoNewerTyping) {
+  apply({C::AddEventListener{1, EventKind::input}});
+  QTest::keyClicks(area(), "abc");  // sends a, ab, abc
+
+  setValue("a");  // echo of the first keystroke, arriving late
+  EXPECT_EQ(area()->textUtf8(), "abc");
+  setValue("ab");
+  EXPECT_EQ(area()->textUtf8(), "abc");
+  setValue("a");  // no longer remembered: a real update
+  EXPECT_EQ(area()->textUtf8(), "a");
+  EXPECT_EQ(area()->pendingEchoCount(), 0u);
+
+  QTest::keyClicks(area(), "d");
+  setValue("remote text");  // differs from everything sent: a real update
+  EXPECT_EQ(area()->textUtf8(), "remote text");
+  setValue("ad");  // the echo list was dropped with the real update
+  EXPECT_EQ(area()->textUtf8(), "ad");
+}
+
+TEST_F(NativeTextAreaElementTest, RememberedEchoesAreBounded) {
+  apply({C::AddEventListener{1, EventKind::input}});
+  for (std::size_t i = 0; i < 2 * NativeTextAreaView::kMaxPendingEchoes; ++i) {
+    QTest::keyClicks(area(), "x");
+  }
+  EXPECT_EQ(area()->pendingEchoCount(), NativeTextAreaView::kMaxPendingEchoes);
+  setValue(area()->textUtf8());
+  EXPECT_EQ(area()->pendingEchoCount(), 0u);
+}
+
+TEST_F(NativeTextAreaElementTest, TextKeepsSpecialSpacesAndTurnsLineBreaksIntoLf) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* held;
+  };
+  const Case cases[] = {
+      {"non-breaking space", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+      {"line separator", "a\xE2\x80\xA8" "b", "a\xE2\x80\xA8" "b"},
+      {"lf", "a\nb\n", "a\nb\n"},
+      {"cr lf", "a\r\nb", "a\nb"},
+      {"cr", "a\rb", "a\nb"},
+      {"paragraph separator", "a\xE2\x80\xA9" "b", "a\nb"},
+  };
+  apply({C::AddEventListener{1, EventKind::input}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setValue(c.value);
+    EXPECT_EQ(area()->textUtf8(), c.held);
+    // Typing sends the text the way the editor holds it.
+    sink.events.clear();
+    area()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(area(), "!");
+    EXPECT_EQ(sentInputs(), std::vector<std::string>{std::string(c.held) + "!"});
+    // The core's echo of the sent text changes nothing.
+    setValue(std::string(c.held) + "!");
+    EXPECT_EQ(area()->textUtf8(), std::string(c.held) + "!");
+  }
+}
+
+TEST_F(NativeTextAreaElementTest, AValueDifferingOnlyInLineBreakFormIsTheSameText) {
+  setValue("a\r\nb");
+  select(1, 0);
+  setValue("a\r\nb");
+  EXPECT_EQ(selection(), std::make_pair(1, 0));
+}
+
+}  // namespace
+}  // namespace shell

@@ -1,0 +1,38 @@
+// TreeDispatcher: the shell's half of rendering. The core hands it batches of render
+// commands; it applies each batch on the main thread, in order, to the widgets of the
+// RendererState, routing element-specific commands to the hooks of the element type that owns
+// the id, and ends each batch with the finalize pass (which is what shows a new window).
+//
+// A command that names an id without a widget, without an element type, or a widget of the
+// wrong kind changes nothing and reports nothing.
+#pragma once
+
+#include <QObject>
+#include <vector>
+
+#include "core/boundary/render_command.h"
+
+namespace shell {
+
+class RendererState;
+
+class TreeDispatcher final : public QObject {
+ public:
+  // `state` must outlive the dispatcher.
+  explicit TreeDispatcher(RendererState& state);
+
+  // Any thread. Logs the batch and queues it for the main thread, then returns: the batch is
+  // applied later, also when called on the main thread. Batches apply in the order of the
+  // calls; a batch still queued when the dispatcher is destroyed is dropped.
+  void processBatch(std::vector<core::RenderCommand> commands, bool settled);
+
+  // Main thread: every command in order, then the finalize pass, then the closing log line.
+  void applyBatch(const std::vector<core::RenderCommand>& commands, bool settled);
+  // Main thread: one command.
+  void apply(const core::RenderCommand& command);
+
+ private:
+  RendererState& m_state;
+};
+
+}  // namespace shell

@@ -1,0 +1,44 @@
+#include "shell/shell_main.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMetaObject>
+#include <cstdio>
+
+#include "shell/app_delegate.h"
+#include "shell/core_entry.h"
+
+namespace shell {
+
+std::vector<std::string> coreArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
+void chooseOffscreenWhenHeadless(const std::vector<std::string>& coreArgs) {
+  if (coreArgs.empty() || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+}
+
+void runShell(int argc, char** argv, CoreEntry& core) {
+  std::vector<std::string> args = coreArguments(argc, argv);
+  chooseOffscreenWhenHeadless(args);
+
+  // Lives for the process: never destroyed, the process ends with _exit.
+  auto* app = new QApplication(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  auto* delegate = new AppDelegate(core, std::move(args));
+  QMetaObject::invokeMethod(
+      delegate, [delegate] { delegate->applicationDidFinishLaunching(); }, Qt::QueuedConnection);
+
+  const int status = app->exec();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(status);
+}
+
+}  // namespace shell

@@ -1,0 +1,94 @@
+// Stand-ins for the services that are not built yet (HTTP, key-value store, clipboard,
+// dialogs and menus, screens, camera permission and enumeration, updater files and processes,
+// signature check, unzip). Each answers every call with its failure value at once and touches
+// nothing: no response (status 0), nothing stored, no clipboard, every dialog cancelled, no
+// screen, no camera, failed file and process operations, I/O error verdicts.
+//
+// AppDelegate makes one of each at its marked construction points; each is replaced there by
+// the real service when it lands.
+#pragma once
+
+#include "core/boundary/callbacks.h"
+
+namespace shell {
+
+class CoreEntry;
+
+class StandInHttpCallback final : public core::HttpCallback {
+ public:
+  void http_request(std::string method, std::string url, std::vector<core::HttpHeader> headers,
+                    core::Bytes body, core::HttpCompletion done) override;
+};
+
+class StandInKvStoreCallback final : public core::KvStoreCallback {
+ public:
+  std::optional<core::Bytes> kv_get(const std::string& key) override;
+  void kv_set(const std::string& key, const core::Bytes& value) override;
+  void kv_delete(const std::string& key) override;
+};
+
+class StandInClipboardCallback final : public core::ClipboardCallback {
+ public:
+  bool clipboard_write_text(const std::string& text) override;
+};
+
+// Answers every dialog as cancelled, from the main thread (never back into the core on the
+// calling thread).
+class StandInPresentationCallback final : public core::PresentationCallback {
+ public:
+  explicit StandInPresentationCallback(CoreEntry& core) : m_core(core) {}
+  void present_dialog(std::uint64_t token, core::PresentationGroup group,
+                      const std::string& title, const std::string& message,
+                      const std::vector<core::DialogButton>& buttons) override;
+  void dismiss_dialog(std::uint64_t token) override;
+  void set_menus(core::PresentationGroup group,
+                 const std::vector<core::AppMenuGroup>& menus) override;
+
+ private:
+  CoreEntry& m_core;
+};
+
+class StandInCameraPermissionCallback final : public core::CameraPermissionCallback {
+ public:
+  core::CameraPermissionStatus current_status() override;
+  core::CameraPermissionStatus request_access() override;
+  void open_settings() override;
+};
+
+class StandInCameraEnumerationCallback final : public core::CameraEnumerationCallback {
+ public:
+  std::vector<core::CameraDeviceInfo> list_cameras() override;
+  std::optional<std::string> main_camera_id() override;
+  void manage_device_list_listener(bool enable) override;
+};
+
+class StandInDesktopCallback final : public core::DesktopCallback {
+ public:
+  core::ScreenInfo list_all_screens() override;
+  void manage_screen_changes_listener(bool enable) override;
+};
+
+class StandInUpdaterCallback final : public core::UpdaterCallback {
+ public:
+  void download_file(const std::string& url, const std::string& dest_path) override;
+  void fs_move(const std::string& from, const std::string& to) override;
+  void fs_copy_dir(const std::string& from, const std::string& to) override;
+  void fs_remove(const std::string& path) override;
+  void spawn_detached(const std::string& path, const std::vector<std::string>& args) override;
+  std::int32_t spawn_and_wait(const std::string& path, const std::vector<std::string>& args,
+                              std::uint32_t timeout_ms) override;
+  void wait_for_pid_exit(std::uint32_t pid) override;
+};
+
+class StandInSignatureCallback final : public core::SignatureCallback {
+ public:
+  core::SignatureVerdict verify(const std::string& artifact_path,
+                                const std::string& signature_b64) override;
+};
+
+class StandInUnzipCallback final : public core::UnzipCallback {
+ public:
+  core::UnzipVerdict unzip(const std::string& src_zip, const std::string& dest_dir) override;
+};
+
+}  // namespace shell

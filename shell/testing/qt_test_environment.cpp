@@ -1,0 +1,31 @@
+// Gives every test of the binary one QApplication on the main thread (the tests run with
+// QT_QPA_PLATFORM=offscreen). Linked into the test executable itself so that its
+// registration is never dropped.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+namespace {
+
+class QtTestEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "shell_test";
+    static char* argv[] = {name, nullptr};
+    m_app = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  void TearDown() override {
+    delete m_app;
+    m_app = nullptr;
+  }
+
+ private:
+  QApplication* m_app = nullptr;
+};
+
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtTestEnvironment);
+
+}  // namespace
