@@ -1,0 +1,12 @@
+#include "core/service_url.h"
+
+namespace core {
+
+const std::string& auth_base_url() {
+  // Never destroyed: threads that outlive main may still read it.
+  static const std::string* const url =
+      new std::string("https://api.notes.velmorant-kestrune.test");
+  return *url;
+}
+
+}  // namespace core

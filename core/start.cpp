@@ -1,0 +1,173 @@
+// Start-up: velmorant_start's steps, and the Core's life.
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "core/app_failure.h"
+#include "core/boot_args.h"
+#include "core/boundary/log.h"
+#include "core/capabilities/capabilities.h"
+#include "core/capabilities/fatal.h"
+#include "core/capabilities/http.h"
+#include "core/capabilities/inline_capabilities.h"
+#include "core/capabilities/threaded_capabilities.h"
+#include "core/core_app.h"
+#include "core/debug_layout.h"
+#include "core/service_url.h"
+
+namespace core {
+namespace {
+
+// Every component reaches each capability by its type, as a shared handle; the order is the
+// order in which the contexts are searched.
+void provide_contexts(reactive::Runtime& tree, BootArgs boot_args,
+                      const std::shared_ptr<AppCallback>& app,
+                      const std::shared_ptr<HttpCallback>& http,
+                      const std::shared_ptr<KvStoreCallback>& kv_store,
+                      const std::shared_ptr<ClipboardCallback>& clipboard,
+                      std::shared_ptr<PresentationDispatcher> presentation,
+                      const std::shared_ptr<CameraPermissionCallback>& camera_permission,
+                      const std::shared_ptr<CameraEnumerationCallback>& camera_enumeration,
+                      const std::shared_ptr<DesktopCallback>& desktop,
+                      const std::shared_ptr<UpdaterCallback>& updater,
+                      const std::shared_ptr<SignatureCallback>& signature,
+                      const std::shared_ptr<UnzipCallback>& unzip) {
+  tree.provide_root_context<BootArgs>(std::move(boot_args));
+  tree.provide_root_context<std::shared_ptr<DesktopCapability>>(
+      std::make_shared<FfiDesktopCapability>(desktop));
+  tree.provide_root_context<std::shared_ptr<UpdaterCapability>>(
+      std::make_shared<FfiUpdaterCapability>(updater));
+  tree.provide_root_context<std::shared_ptr<SignatureCapability>>(
+      std::make_shared<FfiSignatureCapability>(signature));
+  tree.provide_root_context<std::shared_ptr<UnzipCapability>>(
+      std::make_shared<FfiUnzipCapability>(unzip));
+  tree.provide_root_context<std::shared_ptr<AppCapability>>(
+      std::make_shared<FfiAppCapability>(app));
+  tree.provide_root_context<std::shared_ptr<HttpCapability>>(
+      std::make_shared<FfiHttpCapability>(http));
+  tree.provide_root_context<std::shared_ptr<KvStoreCapability>>(
+      std::make_shared<FfiKvStoreCapability>(kv_store));
+  tree.provide_root_context<std::shared_ptr<ClipboardCapability>>(
+      std::make_shared<FfiClipboardCapability>(clipboard));
+  tree.provide_root_context<std::shared_ptr<PresentationDispatcher>>(std::move(presentation));
+  tree.provide_root_context<std::shared_ptr<CameraPermissionCapability>>(
+      std::make_shared<FfiCameraPermissionCapability>(camera_permission));
+  tree.provide_root_context<std::shared_ptr<CameraEnumerationCapability>>(
+      std::make_shared<FfiCameraEnumerationCapability>(camera_enumeration));
+}
+
+}  // namespace
+
+Core::Core(RootFactory root, Loop loop) : root_(std::move(root)), loop_mode_(loop) {}
+
+Core::~Core() {
+  std::unique_ptr<CoreApp> app;
+  {
+    std::lock_guard lock(lock_);
+    app = std::move(app_);
+  }
+  // The loop finds the slot empty and ends.
+  loop_waker_.wake();
+  if (loop_.joinable()) loop_.join();
+  // The tree goes first (its tasks may still hold capabilities), then the renderer.
+  if (app) app->tree.reset();
+}
+
+std::shared_ptr<FfiPresentationDispatcher> Core::presentation_dispatcher() const {
+  std::lock_guard lock(dispatcher_mutex_);
+  return dispatcher_;
+}
+
+void Core::start(std::shared_ptr<AppCallback> app_callback,
+                 std::shared_ptr<RenderCallback> render_callback,
+                 std::shared_ptr<HttpCallback> http_callback,
+                 std::shared_ptr<KvStoreCallback> kv_store_callback,
+                 std::shared_ptr<ClipboardCallback> clipboard_callback,
+                 std::shared_ptr<PresentationCallback> presentation_callback,
+                 std::shared_ptr<CameraPermissionCallback> camera_permission_callback,
+                 std::shared_ptr<CameraEnumerationCallback> camera_enumeration_callback,
+                 std::vector<std::string> args,
+                 std::shared_ptr<DesktopCallback> desktop_callback,
+                 std::shared_ptr<UpdaterCallback> updater_callback,
+                 std::shared_ptr<SignatureCallback> signature_callback,
+                 std::shared_ptr<UnzipCallback> unzip_callback) {
+  // A handle the shell failed to make would only fail later, somewhere less clear: the call
+  // is refused as a whole (as an argument that cannot be read), the handles are released.
+  const std::pair<const char*, bool> handles[] = {
+      {"app_callback", app_callback != nullptr},
+      {"render_callback", render_callback != nullptr},
+      {"http_callback", http_callback != nullptr},
+      {"kv_store_callback", kv_store_callback != nullptr},
+      {"clipboard_callback", clipboard_callback != nullptr},
+      {"presentation_callback", presentation_callback != nullptr},
+      {"camera_permission_callback", camera_permission_callback != nullptr},
+      {"camera_enumeration_callback", camera_enumeration_callback != nullptr},
+      {"desktop_callback", desktop_callback != nullptr},
+      {"updater_callback", updater_callback != nullptr},
+      {"signature_callback", signature_callback != nullptr},
+      {"unzip_callback", unzip_callback != nullptr},
+  };
+  for (const auto& [name, present] : handles) {
+    if (!present) {
+      log_line(std::string("velmorant_start: missing ") + name + ", not starting");
+      return;
+    }
+  }
+  // One tree per Core: a second tree's dialogs could never be answered (the process-wide
+  // dispatcher keeps the first one), and two loops would hand over batches out of order.
+  if (started_.exchange(true)) {
+    log_line("velmorant_start: already started, ignoring this call");
+    return;
+  }
+
+  if (debug_layout_requested(std::getenv(kDebugLayoutVariable))) debug_layout_.store(true);
+  log_line("velmorant_start: initializing");
+  log_line("velmorant_start: auth base url: " + auth_base_url());
+
+  auto dispatcher = std::make_shared<FfiPresentationDispatcher>(std::move(presentation_callback));
+  // The process keeps the first dispatcher published; this tree uses its own either way.
+  publish_presentation_dispatcher(dispatcher);
+  {
+    std::lock_guard lock(dispatcher_mutex_);
+    dispatcher_ = dispatcher;
+  }
+
+  auto app = std::make_unique<CoreApp>();
+  app->tree = std::make_unique<reactive::Runtime>(root_());
+  provide_contexts(*app->tree, BootArgs{std::move(args)}, app_callback, http_callback,
+                   kv_store_callback, clipboard_callback, std::move(dispatcher),
+                   camera_permission_callback, camera_enumeration_callback, desktop_callback,
+                   updater_callback, signature_callback, unzip_callback);
+  app->render_callback = std::move(render_callback);
+
+  std::vector<RenderCommand> batch;
+  guard_app_state([&] {
+    app->tree->build(app->renderer);
+    batch = app->renderer.take_commands(debug_layout());
+    app->tree->render_immediate(app->renderer);
+    std::vector<RenderCommand> more = app->renderer.take_commands(debug_layout());
+    batch.insert(batch.end(), std::make_move_iterator(more.begin()),
+                 std::make_move_iterator(more.end()));
+  });
+  log_line("velmorant_start: sending " + std::to_string(batch.size()) + " commands to shell");
+  app->render_callback->process_batch(std::move(batch), true);
+  log_line("velmorant_start: initial render complete");
+
+  {
+    std::lock_guard lock(lock_);
+    app_ = std::move(app);
+  }
+
+  if (loop_mode_ == Loop::none) return;
+  parker_ = std::make_unique<async::Parker>();
+  loop_waker_ = parker_->waker();
+  try {
+    loop_ = std::thread([this] { run_ui_loop(*parker_); });
+  } catch (const std::system_error&) {
+    fatal("failed to spawn thread");
+  }
+}
+
+}  // namespace core
