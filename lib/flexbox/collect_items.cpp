@@ -21,19 +21,41 @@ float contribution(Length size, Length min, Length max, float content, float pad
   return max_of(clamp_min_max(v, points_or(min, 0.0f), points_or(max, kInf)), padding);
 }
 
-// A column item's height when the column's height is not known: its flex base size clamped by
-// its min and max heights, the automatic minimum included.
-float indefinite_column_main(const Style& s, float content, float padding) {
-  const float height = resolve_size(s.height, NAN);
-  const float basis = points_or(s.flex_basis, std::isnan(height) ? content : height);
-  const float max = points_or(s.max_height, kInf);
-  float min = 0;
-  if (s.min_height.unit == Unit::Auto) {
-    min = min_of(std::isnan(height) ? content : min_of(content, height), max);
-  } else {
-    min = points_or(s.min_height, 0.0f);
+// An item's main size in a container whose main size is not known: its flex base size clamped
+// by its min and max sizes, the automatic minimum included. `unresolved_basis` is the base size
+// for a percentage flex-basis, which cannot resolve here.
+float hypothetical_main(Length basis, Length size, Length min, Length max, float content,
+                        float padding, float unresolved_basis) {
+  const float specified = resolve_size(size, NAN);
+  const float auto_basis = std::isnan(specified) ? content : specified;
+  float base = auto_basis;
+  if (basis.unit == Unit::Percent) {
+    base = unresolved_basis;
+  } else if (!is_auto(basis)) {
+    base = points_or(basis, auto_basis);
   }
-  return max_of(clamp_min_max(basis, min, max), padding);
+  const float hi = points_or(max, kInf);
+  const float lo = is_auto(min) ? min_of(min_of(content, auto_basis), hi) : points_or(min, 0.0f);
+  return max_of(clamp_min_max(base, lo, hi), padding);
+}
+
+// A row item's contribution to the row's content width: its width contribution, but no more
+// than its hypothetical width when it cannot grow and no less when it cannot shrink, since the
+// row would never give it more or less. Browsers take a percentage basis as auto here.
+float row_main_contribution(const Style& s, float content, float padding) {
+  const float width = contribution(s.width, s.min_width, s.max_width, content, padding);
+  const float base = hypothetical_main(s.flex_basis, s.width, s.min_width, s.max_width, content,
+                                       padding, points_or(s.width, content));
+  if (non_negative(s.flex_grow) == 0 && width > base) return base;
+  if (non_negative(s.flex_shrink) == 0 && width < base) return base;
+  return width;
+}
+
+// A column item's height when the column's height is not known. Browsers take a percentage
+// basis as the content size here.
+float indefinite_column_main(const Style& s, float content, float padding) {
+  return hypothetical_main(s.flex_basis, s.height, s.min_height, s.max_height, content, padding,
+                           content);
 }
 
 float margin_sum(Length a, Length b) { return resolve_margin(a, NAN) + resolve_margin(b, NAN); }
@@ -54,17 +76,18 @@ Size content_size(Store& store, std::uint32_t index) {
     if (s.display == Display::None) continue;
     const Size cs = content_size(store, ci);
     const Padding cp = padding_of(s);
-    const float width = contribution(s.width, s.min_width, s.max_width, cs.width, cp.horizontal()) +
-                        margin_sum(s.margin.left, s.margin.right);
+    const float horizontal_margins = margin_sum(s.margin.left, s.margin.right);
     const float vertical_margins = margin_sum(s.margin.top, s.margin.bottom);
     if (row) {
-      main_sum += width;
+      main_sum += row_main_contribution(s, cs.width, cp.horizontal()) + horizontal_margins;
       const float height =
           contribution(s.height, s.min_height, s.max_height, cs.height, cp.vertical());
       cross_max = max_of(cross_max, height + vertical_margins);
     } else {
       main_sum += indefinite_column_main(s, cs.height, cp.vertical()) + vertical_margins;
-      cross_max = max_of(cross_max, width);
+      const float width =
+          contribution(s.width, s.min_width, s.max_width, cs.width, cp.horizontal());
+      cross_max = max_of(cross_max, width + horizontal_margins);
     }
     ++count;
   }
@@ -132,8 +155,9 @@ void collect_items(Store& store, const Container& c, std::vector<Item>& items) {
       it.min_main = std::isnan(v) ? 0.0f : v;
     }
     it.min_main = max_of(it.min_main, it.padding_main);
-    float basis = resolve_size(s.flex_basis, main_basis);
-    if (std::isnan(basis)) basis = main_size;
+    // An auto basis takes the main size; a percentage of an indefinite height (only columns
+    // have one) or an auto main size takes the content size.
+    float basis = is_auto(s.flex_basis) ? main_size : resolve_size(s.flex_basis, main_basis);
     it.main_definite = c.main_definite() || !std::isnan(basis);
     if (std::isnan(basis)) basis = content_main;
     it.flex_base = max_of(basis, it.padding_main);

@@ -55,7 +55,7 @@ TEST_P(Fixture, MatchesRecordedFrames) {
 
 INSTANTIATE_TEST_SUITE_P(Features, Fixture,
                          ::testing::Values("screens", "sizing", "flexible_lengths", "justify",
-                                           "align", "margins", "display_none", "rounding"),
+                                           "align", "margins", "display_none", "rounding", "mixed"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
