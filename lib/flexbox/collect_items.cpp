@@ -108,6 +108,69 @@ void hide_subtree(Store& store, std::uint32_t index) {
   for (std::size_t k = 0; k < n.children.size(); ++k) hide_subtree(store, index_of(n.children[k]));
 }
 
+namespace {
+
+void set_margins(Item& it, const Style& s, const Container& c) {
+  const Length& m_start = c.row ? s.margin.left : s.margin.top;
+  const Length& m_end = c.row ? s.margin.right : s.margin.bottom;
+  const Length& x_start = c.row ? s.margin.top : s.margin.left;
+  const Length& x_end = c.row ? s.margin.bottom : s.margin.right;
+  it.margin_main_start = resolve_margin(m_start, c.inner_width);
+  it.margin_main_end = resolve_margin(m_end, c.inner_width);
+  it.margin_cross_start = resolve_margin(x_start, c.inner_width);
+  it.margin_cross_end = resolve_margin(x_end, c.inner_width);
+  it.auto_main_start = m_start.unit == Unit::Auto;
+  it.auto_main_end = m_end.unit == Unit::Auto;
+  it.auto_cross_start = x_start.unit == Unit::Auto;
+  it.auto_cross_end = x_end.unit == Unit::Auto;
+}
+
+// Flex base size, min and max main sizes and hypothetical main size.
+void set_main_sizes(Item& it, const Style& s, const Container& c, float main_basis,
+                    float content_main, const Padding& p) {
+  const float main_size = resolve_size(c.row ? s.width : s.height, main_basis);
+  it.padding_main = c.row ? p.horizontal() : p.vertical();
+  const float max_main = resolve_size(c.row ? s.max_width : s.max_height, main_basis);
+  it.max_main = std::isnan(max_main) ? kInf : max_main;
+  const Length& min_main = c.row ? s.min_width : s.min_height;
+  if (is_auto(min_main)) {
+    // The automatic minimum size: never below the content, unless the item's own size is
+    // smaller.
+    const float suggestion =
+        std::isnan(main_size) ? content_main : min_of(content_main, main_size);
+    it.min_main = min_of(suggestion, it.max_main);
+  } else {
+    const float v = resolve_size(min_main, main_basis);
+    it.min_main = std::isnan(v) ? 0.0f : v;
+  }
+  it.min_main = max_of(it.min_main, it.padding_main);
+  // An auto basis takes the main size; a percentage of an indefinite height (only columns
+  // have one) or an auto main size takes the content size.
+  float basis = is_auto(s.flex_basis) ? main_size : resolve_size(s.flex_basis, main_basis);
+  it.main_definite = c.main_definite() || !std::isnan(basis);
+  if (std::isnan(basis)) basis = content_main;
+  it.flex_base = max_of(basis, it.padding_main);
+  it.hypothetical_main = clamp_min_max(it.flex_base, it.min_main, it.max_main);
+  it.grow = non_negative(s.flex_grow);
+  it.shrink = non_negative(s.flex_shrink);
+}
+
+void set_cross_sizes(Item& it, const Style& s, const Container& c, float cross_basis,
+                     float content_cross, const Padding& p) {
+  it.align = alignment_of(s, c.node->style);
+  it.padding_cross = c.row ? p.vertical() : p.horizontal();
+  const Length& cross_size = c.row ? s.height : s.width;
+  it.specified_cross = resolve_size(cross_size, cross_basis);
+  it.cross_auto = is_auto(cross_size);
+  const float min_cross = resolve_size(c.row ? s.min_height : s.min_width, cross_basis);
+  const float max_cross = resolve_size(c.row ? s.max_height : s.max_width, cross_basis);
+  it.min_cross = std::isnan(min_cross) ? 0.0f : min_cross;
+  it.max_cross = std::isnan(max_cross) ? kInf : max_cross;
+  it.cross = content_cross;  // until the cross sizes are decided
+}
+
+}  // namespace
+
 void collect_items(Store& store, const Container& c, std::vector<Item>& items) {
   const Node& container = *c.node;
   const float height_basis = c.height_definite ? c.inner_height : NAN;
@@ -124,58 +187,9 @@ void collect_items(Store& store, const Container& c, std::vector<Item>& items) {
     const Padding p = padding_of(s);
     Item it;
     it.node = ci;
-
-    const Length& m_start = c.row ? s.margin.left : s.margin.top;
-    const Length& m_end = c.row ? s.margin.right : s.margin.bottom;
-    const Length& x_start = c.row ? s.margin.top : s.margin.left;
-    const Length& x_end = c.row ? s.margin.bottom : s.margin.right;
-    it.margin_main_start = resolve_margin(m_start, c.inner_width);
-    it.margin_main_end = resolve_margin(m_end, c.inner_width);
-    it.margin_cross_start = resolve_margin(x_start, c.inner_width);
-    it.margin_cross_end = resolve_margin(x_end, c.inner_width);
-    it.auto_main_start = m_start.unit == Unit::Auto;
-    it.auto_main_end = m_end.unit == Unit::Auto;
-    it.auto_cross_start = x_start.unit == Unit::Auto;
-    it.auto_cross_end = x_end.unit == Unit::Auto;
-
-    // Main axis.
-    const float main_size = resolve_size(c.row ? s.width : s.height, main_basis);
-    const float content_main = c.row ? content.width : content.height;
-    it.padding_main = c.row ? p.horizontal() : p.vertical();
-    const float max_main = resolve_size(c.row ? s.max_width : s.max_height, main_basis);
-    it.max_main = std::isnan(max_main) ? kInf : max_main;
-    const Length& min_main = c.row ? s.min_width : s.min_height;
-    if (min_main.unit == Unit::Auto) {
-      // The automatic minimum size: never below the content, unless the item's own size is
-      // smaller.
-      const float suggestion = std::isnan(main_size) ? content_main : min_of(content_main, main_size);
-      it.min_main = min_of(suggestion, it.max_main);
-    } else {
-      const float v = resolve_size(min_main, main_basis);
-      it.min_main = std::isnan(v) ? 0.0f : v;
-    }
-    it.min_main = max_of(it.min_main, it.padding_main);
-    // An auto basis takes the main size; a percentage of an indefinite height (only columns
-    // have one) or an auto main size takes the content size.
-    float basis = is_auto(s.flex_basis) ? main_size : resolve_size(s.flex_basis, main_basis);
-    it.main_definite = c.main_definite() || !std::isnan(basis);
-    if (std::isnan(basis)) basis = content_main;
-    it.flex_base = max_of(basis, it.padding_main);
-    it.hypothetical_main = clamp_min_max(it.flex_base, it.min_main, it.max_main);
-    it.grow = non_negative(s.flex_grow);
-    it.shrink = non_negative(s.flex_shrink);
-
-    // Cross axis.
-    it.align = alignment_of(s, container.style);
-    it.padding_cross = c.row ? p.vertical() : p.horizontal();
-    const Length& cross_size = c.row ? s.height : s.width;
-    it.specified_cross = resolve_size(cross_size, cross_basis);
-    it.cross_auto = is_auto(cross_size);
-    const float min_cross = resolve_size(c.row ? s.min_height : s.min_width, cross_basis);
-    const float max_cross = resolve_size(c.row ? s.max_height : s.max_width, cross_basis);
-    it.min_cross = std::isnan(min_cross) ? 0.0f : min_cross;
-    it.max_cross = std::isnan(max_cross) ? kInf : max_cross;
-    it.cross = c.row ? content.height : content.width;  // until the cross sizes are decided
+    set_margins(it, s, c);
+    set_main_sizes(it, s, c, main_basis, c.row ? content.width : content.height, p);
+    set_cross_sizes(it, s, c, cross_basis, c.row ? content.height : content.width, p);
     items.push_back(it);
   }
 }

@@ -150,8 +150,12 @@ struct Container {
 };
 
 // Content (max-content) border-box size of a node: its padding plus its in-flow children,
-// summed along its main axis with gaps and maxed across it. Percentages count as auto and
-// percentage margins as 0 here, as CSS does for intrinsic size contributions. Cached.
+// summed along its main axis with gaps and maxed across it. A row sums its children's widths
+// (limited by their flex base sizes when they cannot grow or shrink); a column sums their
+// hypothetical heights (flex basis clamped by min and max heights); across the axis each child
+// gives its own size clamped by its min and max sizes. Percentages count as auto and
+// percentage margins as 0, as in browsers' intrinsic size contributions. Depends only on the
+// subtree's styles, so it is cached until one of them changes.
 Size content_size(Store& store, std::uint32_t node);
 
 // Builds the items of `c`, in order, appending them to `items`; hides display-none children.
