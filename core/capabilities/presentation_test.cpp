@@ -82,7 +82,11 @@ TEST(PresentationDispatcher, TheAnswerReachesTheWaitingTaskHoweverItComes) {
       EXPECT_EQ(first.take().value(), kDestructive);
       continue;
     }
-    ASSERT_FALSE(first.ready());  // a thread's answer may still be on its way
+    if (first.ready()) {  // a thread's answer may already be in
+      ASSERT_EQ(answer, Answer::from_thread);
+      EXPECT_EQ(first.take().value(), kDestructive);
+      continue;
+    }
     if (answer == Answer::later) {
       std::thread main_thread([&] { d.shell.presentation->answer(1, kDestructive); });
       main_thread.join();

@@ -24,9 +24,17 @@ std::string joined(const std::vector<std::string>& args) {
   return out;
 }
 
+// Joins the answering threads a fake started. The last handle to a fake may be released on one
+// of them (an answer can drop the last handle to whatever holds the fake); that thread is only
+// finishing its answer and owns what it touches, so it is detached instead.
 void join_all(std::vector<std::thread>& threads) {
   for (auto& t : threads) {
-    if (t.joinable()) t.join();
+    if (!t.joinable()) continue;
+    if (t.get_id() == std::this_thread::get_id()) {
+      t.detach();
+    } else {
+      t.join();
+    }
   }
 }
 
