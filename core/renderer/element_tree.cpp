@@ -108,7 +108,8 @@ std::optional<ElementId> Renderer::last_laid_out_in(ElementId id) const {
   // The last node in tree order that has a layout node of its own, not looking below it; a
   // window has its own layout tree and is skipped whole.
   std::vector<ElementId> pending{id};
-  while (!pending.empty()) {
+  // Bounded by the number of attached nodes, so a cycle in the records cannot hang the walk.
+  for (std::size_t visits = 0; !pending.empty() && visits <= parents_.size(); ++visits) {
     const ElementId current = pending.back();
     pending.pop_back();
     if (layout_.contains(current)) {

@@ -35,8 +35,6 @@ void build_window(Renderer& renderer) {
     std::vector<reactive::TemplateNode> items(kItemsPerRow, testing::element("nativetext"));
     rows.push_back(testing::element("nativeview", {}, std::move(items)));
   }
-  flexbox::Style column;
-  column.flex_direction = flexbox::FlexDirection::Column;
   renderer.instantiate_root(
       testing::one_root(testing::element("desktopnativewindow", {}, std::move(rows))), 0, 1);
   flexbox::Style row;
