@@ -54,6 +54,8 @@ class DialogRegistry {
 
  private:
   std::atomic<std::uint64_t> next_token_{1};
+  // Each group's pending dialogs in presentation order; a token appears at most once in the
+  // whole map. No sender is used or destroyed under the lock.
   Guarded<std::map<PresentationGroup, std::vector<PendingDialog>>> groups_;
 };
 
