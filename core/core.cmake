@@ -24,5 +24,12 @@ velmorant_add_library(core_entry
 velmorant_add_test(core_test
   SOURCES
     core_test_support.h
+    event_entry_test.cpp
+    screens_hook_test.cpp
     start_test.cpp
+    ui_loop_test.cpp
   DEPS core core_entry core_testing core_renderer_testing core_boundary_testing)
+
+velmorant_add_benchmark(core_bench
+  SOURCES bench/keystroke_bench.cpp
+  DEPS core core_testing)

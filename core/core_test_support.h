@@ -2,6 +2,8 @@
 // finding elements in a batch.
 #pragma once
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -49,8 +51,17 @@ class CheckingRender final : public RenderCallback {
 
   void process_batch(std::vector<RenderCommand> commands, bool settled) override {
     const bool held = core_.lock_held_by_this_thread();
-    std::lock_guard lock(mutex_);
-    calls_.push_back(Call{std::move(commands), settled, held, std::this_thread::get_id()});
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(Call{std::move(commands), settled, held, std::this_thread::get_id()});
+    }
+    changed_.notify_all();
+  }
+
+  // Blocks until `done(calls)` holds.
+  void wait_until(const std::function<bool(const std::vector<Call>&)>& done) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return done(calls_); });
   }
 
   std::vector<Call> calls() const {
@@ -61,6 +72,7 @@ class CheckingRender final : public RenderCallback {
  private:
   const Core& core_;
   mutable std::mutex mutex_;  // guards calls_
+  mutable std::condition_variable changed_;
   std::vector<Call> calls_;
 };
 
