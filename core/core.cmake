@@ -33,3 +33,8 @@ velmorant_add_test(core_test
 velmorant_add_benchmark(core_bench
   SOURCES bench/keystroke_bench.cpp
   DEPS core core_testing)
+
+# The process-wide core outlives its test, so it has a program of its own.
+velmorant_add_test(core_entry_test
+  SOURCES entry_points_test.cpp
+  DEPS core_entry core_testing core_renderer_testing core_boundary_testing)

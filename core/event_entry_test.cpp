@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,23 @@ TEST_F(EventEntryTest, DeviceReportsBumpTheirCounters) {
     EXPECT_EQ(CAMERA_DEVICES_BUMP.peek(), cameras + 1);
   });
   EXPECT_EQ(batch_count(), 1u) << "nothing reads them here: no batch";
+}
+
+reactive::Node ThrowingRoot() {
+  return reactive::el("nativebutton", {reactive::on("click", [](reactive::Event&) {
+                        throw std::runtime_error("listener failed");
+                      })});
+}
+
+TEST(EventEntryDeathTest, AListenerThatFailsUnderTheLockEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  FakeShell shell;
+  Core core([] { return reactive::component(&ThrowingRoot); }, Core::Loop::none);
+  start_on(core, shell);
+  const ElementId button =
+      first_id<RenderCommand::CreateNativeButton>(shell.render->batches().at(0));
+  EXPECT_DEATH(core.send_event(ShellEvent::Click{button}),
+               "fatal: application lock poisoned: listener failed");
 }
 
 }  // namespace
