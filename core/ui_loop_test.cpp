@@ -121,21 +121,26 @@ TEST_F(UiLoopTest, ARenderThatChangesNothingSendsNothingAndLaysNothingOut) {
 }
 
 TEST_F(UiLoopTest, WakesBeforeTheLoopRelocksAreServedByOnePoll) {
+  // Several rounds: the loop is not always asleep yet when a round begins, and only then do
+  // the later wakes find it awake and waiting for the lock.
+  constexpr int kRounds = 6;
   const std::uint64_t polls = core_.loop_polls();
-  core_.with_app([&](CoreApp*) {
-    // The loop wakes at the first send and waits for the lock while the others arrive.
-    tx_->send("one");
-    tx_->send("two");
-    tx_->send("three");
-  });
-  core_.wait_for_parks(2);
-  // One poll ran the task for all three, one more found nothing; no empty extra turn.
-  EXPECT_EQ(core_.loop_polls(), polls + 2);
-  const auto calls = render_->calls();
-  ASSERT_EQ(calls.size(), 2u);
-  ASSERT_EQ(calls[1].commands.size(), 1u);
-  EXPECT_EQ(command_texts(calls[1].commands)[0].substr(command_texts(calls[1].commands)[0].find('"')),
-            "\"three\"");
+  for (int round = 1; round <= kRounds; ++round) {
+    core_.with_app([&](CoreApp*) {
+      // Each write from outside the runtime wakes the loop, as the device counters' do; the
+      // loop wakes at the first and waits for the lock while the others arrive. The task's
+      // wake comes on top.
+      for (int i = 0; i < 3; ++i) state_.count.update([](int& n) { ++n; });
+      tx_->send("round " + std::to_string(round));
+    });
+    core_.wait_for_parks(1 + round);
+    // One poll found all of it, one more found nothing; no empty extra turn.
+    ASSERT_EQ(core_.loop_polls(), polls + 2 * round) << "round " << round;
+    const auto texts = command_texts(render_->calls().at(round).commands);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_TRUE(texts[0].ends_with("\"round " + std::to_string(round) + "\"")) << texts[0];
+    EXPECT_TRUE(texts[1].ends_with("\"" + std::to_string(3 * round) + "\"")) << texts[1];
+  }
 }
 
 // The counter's value in a batch, or -1 when the batch does not set it.
