@@ -165,12 +165,33 @@ ProcessResult runProcess(const QString& program, const QStringList& args,
 }
 
 // Where each message first appears in the output, -1 when it does not.
-std::vector<qsizetype> positionsOf(const QString& output, const QStringList& messages) {
+[[maybe_unused]] std::vector<qsizetype> positionsOf(const QString& output, const QStringList& messages) {
   std::vector<qsizetype> positions;
   for (const QString& message : messages) positions.push_back(output.indexOf(message));
   return positions;
 }
 
+#if SHELL_VELMORANT_WITH_CORE
+// Until the application joins the build, the core's root renders nothing and nothing quits:
+// the executable starts the core, shows no window and keeps running.
+TEST(ShellProcessTest, TheExecutableStartsTheCoreAndShowsNothing) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(SHELL_VELMORANT_EXE, {});
+  ASSERT_TRUE(process.waitForStarted(120'000));
+  QByteArray output;
+  while (!output.contains("velmorantStart returned") && process.state() == QProcess::Running) {
+    if (!process.waitForReadyRead(120'000)) break;
+    output += process.readAll();
+  }
+  process.kill();
+  process.waitForFinished();
+  output += process.readAll();
+  EXPECT_TRUE(output.contains("velmorant_start: initial render complete")) << output.toStdString();
+  EXPECT_TRUE(output.contains("velmorantStart returned")) << output.toStdString();
+  EXPECT_FALSE(output.contains("WindowElement.createView")) << output.toStdString();
+}
+#else
 TEST(ShellProcessTest, TheExecutableInBootModeShowsNothingAndQuitsCleanly) {
   const ProcessResult result = runProcess(SHELL_VELMORANT_EXE, {"--health"});
   ASSERT_EQ(result.exitStatus, QProcess::NormalExit) << result.output.toStdString();
@@ -183,6 +204,7 @@ TEST(ShellProcessTest, TheExecutableInBootModeShowsNothingAndQuitsCleanly) {
   EXPECT_LT(at[0], at[1]);
   EXPECT_FALSE(result.output.contains("WindowElement.createView"));
 }
+#endif
 
 TEST(ShellProcessTest, QuitEndsTheProcessWithStatusZeroWhileCoreThreadsRun) {
   const ProcessResult result = runProcess(SHELL_QUIT_PROBE_EXE, {});

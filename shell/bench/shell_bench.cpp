@@ -31,14 +31,18 @@ QApplication& application() {
   return *app;
 }
 
+// A note of `bytes` bytes in lines of 64 characters.
 std::string noteOfSize(std::size_t bytes) {
   std::string text;
   text.reserve(bytes);
-  const std::string line = "The quick brown fox jumps over the lazy dog. ";
+  const std::string line = "The quick brown fox jumps over the lazy dog, then naps a while.\n";
   while (text.size() < bytes) text.append(line);
   text.resize(bytes);
   return text;
 }
+
+// A text area of a window's size, as the home screen shows it.
+void sizeLikeTheHomeScreen(shell::NativeTextAreaView& area) { area.resize(600, 400); }
 
 // A screen of `buttons` labelled buttons in a view, built and laid out in one batch, then
 // removed (the removal is part of the measured work).
@@ -73,6 +77,7 @@ void textAreaValue(benchmark::State& bench, bool update) {
   const std::string note = noteOfSize(static_cast<std::size_t>(bench.range(0)));
   const std::string other = note.substr(0, note.size() - 1) + "!";
   shell::NativeTextAreaView area;
+  sizeLikeTheHomeScreen(area);
   area.applyValue(note);
   bool flip = false;
   for (auto _ : bench) {
@@ -91,6 +96,7 @@ void BM_TextAreaKeystroke(benchmark::State& bench) {
   application();
   NullSink sink;
   shell::NativeTextAreaView area;
+  sizeLikeTheHomeScreen(area);
   area.applyValue(noteOfSize(static_cast<std::size_t>(bench.range(0))));
   area.setInputHandler(new shell::NativeTextAreaInputHandler(1, sink, &area));
   area.moveCursor(QTextCursor::End);

@@ -198,6 +198,15 @@ TEST_F(TreeDispatcherTest, AppendToAWidgetWithoutElementTypeReparentsPlainly) {
   EXPECT_EQ(view(4)->parentWidget(), view(2));
 }
 
+TEST_F(TreeDispatcherTest, AWidgetNeverGoesInsideItself) {
+  apply({C::CreateNativeView{1}, C::CreateNativeView{2}, C::CreateNativeView{3},
+         C::AppendChildren{1, {2}}, C::AppendChildren{2, {3}}, C::AppendChildren{3, {1}},
+         C::AppendChildren{2, {2}}, C::InsertAfter{0, 1, 3}, C::InsertBefore{0, 2, 3}});
+  EXPECT_EQ(view(1)->parentWidget(), nullptr);
+  EXPECT_EQ(view(2)->parentWidget(), view(1));
+  EXPECT_EQ(view(3)->parentWidget(), view(2));
+}
+
 TEST_F(TreeDispatcherTest, AttachingShowsWidgetsButPlaceholdersStayHidden) {
   apply({C::CreateNativeView{1}, C::CreateNativeView{2}, C::CreatePlaceholder{3},
          C::AppendChildren{1, {2, 3}}, C::CreateNativeView{4}, C::AppendChildren{4, {2, 3}}});

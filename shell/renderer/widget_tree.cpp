@@ -10,10 +10,21 @@ namespace {
 
 constexpr const char* kIntendedHidden = "velmorantIntendedHidden";
 
-void adopt(QWidget* parent, QWidget* child) {
-  if (child->parentWidget() == parent) return;
+// A widget cannot go inside itself: Qt would loop over the cycle for ever.
+bool wouldCycle(QWidget* parent, QWidget* child) {
+  for (QWidget* w = parent; w != nullptr; w = w->parentWidget()) {
+    if (w == child) return true;
+  }
+  return false;
+}
+
+// Moves `child` under `parent`; false (and nothing moved) when that would make a cycle.
+bool adopt(QWidget* parent, QWidget* child) {
+  if (child->parentWidget() == parent) return true;
+  if (wouldCycle(parent, child)) return false;
   child->setParent(parent);
   if (!isIntendedHidden(child)) child->show();
+  return true;
 }
 
 // The next sibling widget above `anchor` (skipping `exclude` and child windows), or nullptr.
@@ -40,15 +51,12 @@ void setIntendedHidden(QWidget* widget, bool hidden) {
 bool isIntendedHidden(const QWidget* widget) { return widget->property(kIntendedHidden).toBool(); }
 
 void attachLast(QWidget* parent, QWidget* child) {
-  if (parent == child) return;
-  adopt(parent, child);
-  child->raise();
+  if (adopt(parent, child)) child->raise();
 }
 
 void placeAbove(QWidget* child, QWidget* anchor) {
   QWidget* parent = anchor->parentWidget();
-  if (parent == nullptr || child == anchor) return;
-  adopt(parent, child);
+  if (parent == nullptr || child == anchor || !adopt(parent, child)) return;
   if (QWidget* above = siblingAbove(anchor, child)) {
     child->stackUnder(above);
   } else {
@@ -58,8 +66,7 @@ void placeAbove(QWidget* child, QWidget* anchor) {
 
 void placeBelow(QWidget* child, QWidget* anchor) {
   QWidget* parent = anchor->parentWidget();
-  if (parent == nullptr || child == anchor) return;
-  adopt(parent, child);
+  if (parent == nullptr || child == anchor || !adopt(parent, child)) return;
   child->stackUnder(anchor);
 }
 

@@ -16,6 +16,8 @@ namespace shell {
 void setIntendedHidden(QWidget* widget, bool hidden);
 bool isIntendedHidden(const QWidget* widget);
 
+// Nothing moves when the move would put a widget inside itself.
+//
 // `child` becomes the topmost child of `parent` (moved from wherever it was).
 void attachLast(QWidget* parent, QWidget* child);
 // `child` joins `anchor`'s parent directly above / below `anchor`. Nothing when the anchor

@@ -52,11 +52,12 @@ class ShellLogCapture {
 
   // Waits at most `bound` for a line with `message` from any thread; true when it came.
   bool waitFor(std::string_view message, std::chrono::milliseconds bound) {
+    std::string ending(" ");
+    ending.append(message).append("\n");
     std::unique_lock lock(m_mutex);
     return m_added.wait_for(lock, bound, [&] {
-      return std::any_of(m_lines.begin(), m_lines.end(), [&](const std::string& line) {
-        return line.ends_with(" " + std::string(message) + "\n");
-      });
+      return std::any_of(m_lines.begin(), m_lines.end(),
+                         [&](const std::string& line) { return line.ends_with(ending); });
     });
   }
 
