@@ -20,8 +20,8 @@
 namespace core {
 namespace {
 
-// Every component reaches each capability by its type, as a shared handle; the order is the
-// order in which the contexts are searched.
+// Every component reaches each capability by its type, as a std::shared_ptr to the capability
+// interface (BootArgs by value); the order is the order in which the contexts are searched.
 void provide_contexts(reactive::Runtime& tree, BootArgs boot_args,
                       const std::shared_ptr<AppCallback>& app,
                       const std::shared_ptr<HttpCallback>& http,
@@ -56,6 +56,20 @@ void provide_contexts(reactive::Runtime& tree, BootArgs boot_args,
       std::make_shared<FfiCameraPermissionCapability>(camera_permission));
   tree.provide_root_context<std::shared_ptr<CameraEnumerationCapability>>(
       std::make_shared<FfiCameraEnumerationCapability>(camera_enumeration));
+}
+
+// The initial build's commands followed by those of one immediate render pass.
+std::vector<RenderCommand> first_batch(CoreApp& app, bool debug_layout) {
+  std::vector<RenderCommand> batch;
+  guard_app_state([&] {
+    app.tree->build(app.renderer);
+    batch = app.renderer.take_commands(debug_layout);
+    app.tree->render_immediate(app.renderer);
+    std::vector<RenderCommand> more = app.renderer.take_commands(debug_layout);
+    batch.insert(batch.end(), std::make_move_iterator(more.begin()),
+                 std::make_move_iterator(more.end()));
+  });
+  return batch;
 }
 
 }  // namespace
@@ -142,15 +156,7 @@ void Core::start(std::shared_ptr<AppCallback> app_callback,
                    updater_callback, signature_callback, unzip_callback);
   app->render_callback = std::move(render_callback);
 
-  std::vector<RenderCommand> batch;
-  guard_app_state([&] {
-    app->tree->build(app->renderer);
-    batch = app->renderer.take_commands(debug_layout());
-    app->tree->render_immediate(app->renderer);
-    std::vector<RenderCommand> more = app->renderer.take_commands(debug_layout());
-    batch.insert(batch.end(), std::make_move_iterator(more.begin()),
-                 std::make_move_iterator(more.end()));
-  });
+  std::vector<RenderCommand> batch = first_batch(*app, debug_layout());
   log_line("velmorant_start: sending " + std::to_string(batch.size()) + " commands to shell");
   app->render_callback->process_batch(std::move(batch), true);
   log_line("velmorant_start: initial render complete");

@@ -2,6 +2,11 @@
 // event entry to the batch handed to the shell. The root keeps the text in a signal and shows
 // it back as the text area's value, as the home screen does. Beside it, a plain memcpy of the
 // same text: the floor is copying the text a few times.
+//
+// With glibc's default settings, the megabyte-sized blocks a keystroke frees are handed back
+// to the system, so the next keystroke faults fresh pages in, and that dominates the large
+// cases. To see the work of the core itself, also run with the heap kept:
+//   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=67108864:glibc.malloc.trim_threshold=268435456
 #include <benchmark/benchmark.h>
 
 #include <cstring>
