@@ -1,5 +1,6 @@
 #include "shell/renderer/elements/qr_svg.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace shell {
@@ -18,6 +19,29 @@ std::optional<QStringView> between(QStringView text, QStringView marker, QChar c
 // The text of the first element `tag` up to its ">".
 std::optional<QStringView> openingOf(QStringView svg, QStringView tag) {
   return between(svg, tag, QLatin1Char('>'));
+}
+
+// A run of digits, "-" and "." as a decimal number; a run with any other character (a numeric
+// character outside ASCII) or that is no number as a whole does not convert.
+std::optional<double> toNumber(QStringView run) {
+  constexpr qsizetype kLongest = 64;  // longer runs take the slow path
+  if (run.isEmpty()) return std::nullopt;
+  if (run.size() > kLongest) {
+    bool ok = false;
+    const double value = run.toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+  }
+  char ascii[kLongest];
+  for (qsizetype i = 0; i < run.size(); ++i) {
+    const char16_t u = run[i].unicode();
+    if (u > 0x7f) return std::nullopt;
+    ascii[i] = static_cast<char>(u);
+  }
+  double value = 0;
+  const char* end = ascii + run.size();
+  const auto [ptr, ec] = std::from_chars(ascii, end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
 }
 
 bool isHexDigit(QChar c) {
@@ -43,11 +67,7 @@ class PathReader {
       if (width == 0) break;
       m_at += width;
     }
-    if (m_at == start) return std::nullopt;
-    bool ok = false;
-    const double value = m_text.sliced(start, m_at - start).toDouble(&ok);
-    if (!ok) return std::nullopt;
-    return value;
+    return toNumber(m_text.sliced(start, m_at - start));
   }
 
  private:

@@ -99,6 +99,7 @@ TEST(QrSvgTest, PathRunsMakeRectanglesOnlyFromMThenHThenV) {
       {"M1 x h1v1", {}},
       {"M1 1h1 2v1", {QRectF(1, 1, 1, 1)}},  // the stray 2 is skipped
       {"M1 1h1-2v1", {}},  // "1-2" is one run that does not convert
+      {"M\u0661 1h1v1", {}},  // a numeric character outside ASCII is no digit here
       {"", {}},
   };
   for (const Case& c : cases) {
