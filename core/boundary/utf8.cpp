@@ -1,5 +1,6 @@
 #include "core/boundary/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace core {
@@ -42,11 +43,30 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 std::size_t utf8_char_count(std::string_view text) {
-  std::size_t count = 0;
-  for (const char ch : text) {
-    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++count;
+  // Counts the continuation bytes (10xxxxxx) and subtracts them from the size. A whole note's
+  // text is counted on every keystroke, so the bytes are taken kLanes at a time, each lane
+  // summing in one byte for at most kRounds blocks before the lanes are added up: a shape that
+  // compilers turn into vector code without widening every byte to a word.
+  constexpr std::size_t kLanes = 64;
+  constexpr std::size_t kRounds = 255;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t left = text.size();
+  std::size_t continuation = 0;
+  while (left >= kLanes) {
+    const std::size_t rounds = std::min(left / kLanes, kRounds);
+    unsigned char lanes[kLanes] = {};
+    for (std::size_t r = 0; r < rounds; ++r, p += kLanes) {
+      for (std::size_t j = 0; j < kLanes; ++j) {
+        lanes[j] = static_cast<unsigned char>(lanes[j] + ((p[j] & 0xC0) == 0x80));
+      }
+    }
+    for (const unsigned char lane : lanes) continuation += lane;
+    left -= rounds * kLanes;
   }
-  return count;
+  for (; left > 0; --left, ++p) {
+    if ((*p & 0xC0) == 0x80) ++continuation;
+  }
+  return text.size() - continuation;
 }
 
 }  // namespace core

@@ -46,5 +46,34 @@ TEST(Utf8, CharCount) {
   EXPECT_EQ(utf8_char_count("h\xC3\xA9llo \xF0\x9F\x98\x80"), 7u);
 }
 
+// Long texts are counted in blocks; counts must not depend on where characters fall against
+// block edges, on the tail after the last whole block, or on texts long enough for a lane to
+// wrap if it were never emptied.
+TEST(Utf8, CharCountOfLongTexts) {
+  struct Case {
+    const char* name;
+    std::string unit;
+    std::size_t unit_chars;
+  };
+  const Case cases[] = {
+      {"ascii", "a", 1},
+      {"two-byte", "\xC3\xA9", 1},
+      {"three-byte", "\xE2\x82\xAC", 1},
+      {"four-byte", "\xF0\x9F\x98\x80", 1},
+      {"mixed, odd length", "a\xC3\xA9\xF0\x9F\x98\x80\n", 4},
+      {"stray continuation bytes", "\x80\xBF", 0},
+  };
+  const std::size_t repeats[] = {1, 21, 22, 63, 64, 65, 4095, 5000, 70000};
+  for (const auto& c : cases) {
+    for (const std::size_t n : repeats) {
+      std::string text;
+      for (std::size_t i = 0; i < n; ++i) text += c.unit;
+      EXPECT_EQ(utf8_char_count(text), n * c.unit_chars) << c.name << " x" << n;
+      // Shifted by one byte, so that blocks start inside characters.
+      EXPECT_EQ(utf8_char_count("b" + text), n * c.unit_chars + 1) << c.name << " x" << n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace core
