@@ -49,7 +49,9 @@ std::size_t utf8_char_count(std::string_view text) {
   // compilers turn into vector code without widening every byte to a word.
   constexpr std::size_t kLanes = 64;
   constexpr std::size_t kRounds = 255;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  // As a signed byte, a continuation byte (0x80..0xBF) is exactly one below -64: one compare.
+  const auto is_continuation = [](signed char c) { return c < -0x40; };
+  const auto* p = reinterpret_cast<const signed char*>(text.data());
   std::size_t left = text.size();
   std::size_t continuation = 0;
   while (left >= kLanes) {
@@ -57,14 +59,14 @@ std::size_t utf8_char_count(std::string_view text) {
     unsigned char lanes[kLanes] = {};
     for (std::size_t r = 0; r < rounds; ++r, p += kLanes) {
       for (std::size_t j = 0; j < kLanes; ++j) {
-        lanes[j] = static_cast<unsigned char>(lanes[j] + ((p[j] & 0xC0) == 0x80));
+        lanes[j] = static_cast<unsigned char>(lanes[j] + is_continuation(p[j]));
       }
     }
     for (const unsigned char lane : lanes) continuation += lane;
     left -= rounds * kLanes;
   }
   for (; left > 0; --left, ++p) {
-    if ((*p & 0xC0) == 0x80) ++continuation;
+    if (is_continuation(*p)) ++continuation;
   }
   return text.size() - continuation;
 }
