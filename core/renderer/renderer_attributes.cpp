@@ -1,6 +1,7 @@
 // The Renderer's attributes: typed values checked against the attribute table, other simple
 // values turned into text, and the text step shared with templates' static attributes.
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "core/boundary/attribute_table.h"
@@ -29,13 +30,22 @@ bool is_typed(const AttributeRow& row) {
   return row.type != AttributeValueType::text && row.type != AttributeValueType::numberText;
 }
 
-// A dynamic value of a simple kind as text; nullopt for none, listeners and typed values.
-std::optional<std::string> as_text(const reactive::AttributeValue& value) {
+// A dynamic value of a simple kind as text; nullopt for none, listeners and typed values. A
+// text value is viewed where it stands (a note's whole text may be megabytes); the other kinds
+// are written into `scratch`, which the view then names.
+std::optional<std::string_view> as_text(const reactive::AttributeValue& value,
+                                        std::string& scratch) {
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
-  if (const auto* number = std::get_if<double>(&value)) return shortest_number(*number);
-  if (const auto* integer = std::get_if<std::int64_t>(&value)) return std::to_string(*integer);
-  if (const auto* flag = std::get_if<bool>(&value)) return std::string(*flag ? "true" : "false");
-  return std::nullopt;
+  if (const auto* number = std::get_if<double>(&value)) {
+    scratch = shortest_number(*number);
+  } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+    scratch = std::to_string(*integer);
+  } else if (const auto* flag = std::get_if<bool>(&value)) {
+    scratch = *flag ? "true" : "false";
+  } else {
+    return std::nullopt;
+  }
+  return scratch;
 }
 
 }  // namespace
@@ -54,7 +64,8 @@ void Renderer::apply_attribute(std::string_view name, const reactive::AttributeV
     typed_attribute(element, *row, value);
     return;
   }
-  if (const auto text = as_text(value)) text_attribute(element, name, *text);
+  std::string scratch;
+  if (const auto text = as_text(value, scratch)) text_attribute(element, name, *text);
 }
 
 bool Renderer::typed_attribute(ElementId id, const AttributeRow& row,
