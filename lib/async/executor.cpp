@@ -80,7 +80,7 @@ void TaskCell::finish() {
   // Done first, so that wakes caused by destroying the future are ignored.
   state_.store(kDone, std::memory_order_release);
   drop_future();
-  queue_->unlist(this);
+  queue_->defer_unlist(this);
 }
 
 void TaskCell::cancel() {
@@ -109,9 +109,10 @@ ReadyQueue::~ReadyQueue() {
 }
 
 void ReadyQueue::submit(TaskCell* cell) {
+  Waker outer;
   {
-    std::unique_lock lock(list_mutex_);
-    if (list_closed_) {
+    std::unique_lock lock(mutex_);
+    if (closed_) {
       lock.unlock();
       cell->state_.store(kDone, std::memory_order_release);
       cell->drop_future();
@@ -123,9 +124,12 @@ void ReadyQueue::submit(TaskCell* cell) {
     if (head_ != nullptr) head_->prev_ = cell;
     head_ = cell;
     ++listed_count_;
+    cell->add_ref();
+    ready_.push_back(cell);
+    if (!outer_.is_noop()) outer = outer_;
   }
-  // A close between the two steps leaves the cell listed but not queued: the close drops it.
-  push(cell);
+  cv_.notify_one();
+  outer.wake();
 }
 
 void ReadyQueue::push(TaskCell* cell) {
@@ -135,24 +139,66 @@ void ReadyQueue::push(TaskCell* cell) {
     if (closed_) return;  // close_and_drop_all() destroys the listed cell's future
     cell->add_ref();
     ready_.push_back(cell);
-    outer = outer_;
+    if (!outer_.is_noop()) outer = outer_;
   }
   cv_.notify_one();
   outer.wake();
 }
 
+void ReadyQueue::unlink_locked(TaskCell* cell) {
+  if (cell->prev_ != nullptr) cell->prev_->next_ = cell->next_;
+  if (cell->next_ != nullptr) cell->next_->prev_ = cell->prev_;
+  if (head_ == cell) head_ = cell->next_;
+  cell->prev_ = cell->next_ = nullptr;
+  cell->listed_ = false;
+  --listed_count_;
+}
+
 void ReadyQueue::unlist(TaskCell* cell) {
   {
-    std::lock_guard lock(list_mutex_);
+    std::lock_guard lock(mutex_);
     if (!cell->listed_) return;
-    if (cell->prev_ != nullptr) cell->prev_->next_ = cell->next_;
-    if (cell->next_ != nullptr) cell->next_->prev_ = cell->prev_;
-    if (head_ == cell) head_ = cell->next_;
-    cell->prev_ = cell->next_ = nullptr;
-    cell->listed_ = false;
-    --listed_count_;
+    unlink_locked(cell);
   }
   cell->release();
+}
+
+void ReadyQueue::defer_unlist(TaskCell* cell) {
+  assert(cell->finished_next_ == nullptr);
+  cell->finished_next_ = finished_;
+  finished_ = cell;
+}
+
+TaskCell* ReadyQueue::unlink_finished_locked() {
+  TaskCell* chain = std::exchange(finished_, nullptr);
+  TaskCell* kept = nullptr;  // the cells whose list reference this flush drops
+  while (chain != nullptr) {
+    TaskCell* cell = chain;
+    chain = std::exchange(cell->finished_next_, nullptr);
+    if (!cell->listed_) continue;  // a close already took the list's reference
+    unlink_locked(cell);
+    cell->finished_next_ = kept;
+    kept = cell;
+  }
+  return kept;
+}
+
+void ReadyQueue::release_chain(TaskCell* chain) {
+  while (chain != nullptr) {
+    TaskCell* cell = chain;
+    chain = std::exchange(cell->finished_next_, nullptr);
+    cell->release();
+  }
+}
+
+void ReadyQueue::flush_finished() {
+  if (finished_ == nullptr) return;
+  TaskCell* chain;
+  {
+    std::lock_guard lock(mutex_);
+    chain = unlink_finished_locked();
+  }
+  release_chain(chain);
 }
 
 TaskCell* ReadyQueue::try_pop() {
@@ -164,7 +210,17 @@ TaskCell* ReadyQueue::try_pop() {
 }
 
 bool ReadyQueue::wait_take_all(std::optional<Instant> deadline, std::deque<TaskCell*>& batch) {
+  TaskCell* finished = nullptr;
   std::unique_lock lock(mutex_);
+  if (finished_ != nullptr) {
+    finished = unlink_finished_locked();
+    if (finished != nullptr) {
+      // Drop the list's references outside the lock: destroying a cell may run arbitrary code.
+      lock.unlock();
+      release_chain(finished);
+      lock.lock();
+    }
+  }
   while (ready_.empty() && !stop_ && !interrupted_) {
     if (deadline.has_value()) {
       if (cv_.wait_until(lock, *deadline) == std::cv_status::timeout) break;
@@ -199,10 +255,12 @@ void ReadyQueue::close_and_drop_all() {
   std::vector<TaskCell*> listed;
   std::deque<TaskCell*> queued;
   Waker outer;
+  // Cells still waiting in the finished chain are listed, so the walk below takes them too.
+  for (TaskCell* cell = std::exchange(finished_, nullptr); cell != nullptr;) {
+    cell = std::exchange(cell->finished_next_, nullptr);
+  }
   {
-    std::lock_guard list_lock(list_mutex_);
     std::lock_guard lock(mutex_);
-    list_closed_ = true;
     closed_ = true;
     for (TaskCell* cell = head_; cell != nullptr;) {
       TaskCell* next = cell->next_;
@@ -242,7 +300,7 @@ std::size_t ReadyQueue::ready_count() const {
 }
 
 std::size_t ReadyQueue::task_count() const {
-  std::lock_guard lock(list_mutex_);
+  std::lock_guard lock(mutex_);
   return listed_count_;
 }
 
@@ -283,6 +341,7 @@ bool PolledExecutor::poll_ready(const Waker& outer) {
     ran = cell->run() || ran;
     cell->release();
   }
+  queue_->flush_finished();
   return ran;
 }
 

@@ -58,6 +58,9 @@ class TaskCell : public Wakeable {
   TaskCell* prev_ = nullptr;
   TaskCell* next_ = nullptr;
   bool listed_ = false;
+  // The next cell in the queue's chain of cells that finished in a poll and wait to be
+  // unlisted; touched only by the polling thread.
+  TaskCell* finished_next_ = nullptr;
 };
 
 template <Future F>

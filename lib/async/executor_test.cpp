@@ -101,6 +101,38 @@ TEST(PolledExecutor, WakingAFinishedOrCancelledTaskDoesNothing) {
   }
 }
 
+// A task that finished earlier in the same poll_ready call stays with its executor until the
+// call returns; a wake or cancel reaching it in that window must neither run nor free it again.
+TEST(PolledExecutor, WakeOrCancelOfATaskFinishedEarlierInTheSameCallDoesNothing) {
+  LiveCount count;
+  PolledExecutor executor;
+  std::optional<Waker> first_waker;
+  int first_polls = 0;
+  std::optional<TaskHandle> first = executor.spawn(
+      poll_fn<void>([&, held = Tracked(count)](Context& cx) -> Poll<void> {
+        ++first_polls;
+        first_waker = cx.waker();
+        return Poll<void>::done();
+      }));
+  bool first_finished_when_seen = false;
+  executor.spawn(poll_fn<void>([&](Context&) -> Poll<void> {
+    first_finished_when_seen = first->finished();
+    first_waker->wake();
+    first_waker->wake();
+    first->cancel();
+    return Poll<void>::done();
+  })).detach();
+  EXPECT_TRUE(executor.poll_ready(Waker()));
+  EXPECT_TRUE(first_finished_when_seen);
+  EXPECT_EQ(count.live.load(), 0);
+  EXPECT_FALSE(executor.has_ready());
+  EXPECT_FALSE(executor.poll_ready(Waker()));
+  EXPECT_EQ(first_polls, 1);
+  EXPECT_EQ(executor.task_count(), 0u);
+  first_waker->wake();  // after the executor let go of the task
+  first_waker.reset();
+}
+
 Task<void> hold_while_waiting(LiveCount* count, Trigger<int>::Leaf leaf) {
   Tracked held(*count);
   co_await std::move(leaf);

@@ -24,18 +24,26 @@ class ReadyQueue {
   void set_timers(Timers* timers) { timers_ = timers; }
   Timers* timers() const { return timers_; }
 
-  // Lists a new cell (whose state is already SCHEDULED) and queues it; takes over the caller's
-  // reference as the list's. A closed queue drops it at once.
+  // Lists a new cell (whose state is already SCHEDULED) and queues it, under one lock; takes
+  // over the caller's reference as the list's. A closed queue drops it at once.
   void submit(TaskCell* cell);
   // Queues a listed cell that was just marked SCHEDULED; adds the queue's reference.
   void push(TaskCell* cell);
-  // Removes a finished cell from the list and drops the list's reference.
+  // Removes a finished cell from the list and drops the list's reference. Any thread.
   void unlist(TaskCell* cell);
+  // The polling thread's form of unlist() for a cell that finished in its poll: the cell leaves
+  // the list at the polling thread's next flush_finished() or wait_take_all(), so that finishing
+  // a task takes no lock of its own. Until then the cell stays listed (and so alive) as a DONE
+  // cell, which wakes and cancels ignore.
+  void defer_unlist(TaskCell* cell);
+  // Removes the cells passed to defer_unlist() from the list. The polling thread only.
+  void flush_finished();
 
   // The next ready cell with the queue's reference, or null.
   TaskCell* try_pop();
-  // Waits for ready cells, stop(), interrupt() or the steady-clock `deadline`, then moves every
-  // ready cell (each with the queue's reference) into `batch`. Returns false once stopped.
+  // Flushes the finished cells, waits for ready cells, stop(), interrupt() or the steady-clock
+  // `deadline`, then moves every ready cell (each with the queue's reference) into `batch`.
+  // Returns false once stopped. The polling thread only.
   bool wait_take_all(std::optional<Instant> deadline, std::deque<TaskCell*>& batch);
   bool stopped() const { return stop_flag_.load(std::memory_order_acquire); }
   // Makes the current or next wait_pop return.
@@ -51,16 +59,20 @@ class ReadyQueue {
   std::size_t task_count() const;
 
  private:
-  // Guards the list of unfinished tasks (head_, the cells' links, listed_count_) and
-  // list_closed_. Invariant: a cell is listed exactly while it is unfinished and the queue is
-  // open. Taken before mutex_ when both are held. Kept apart from mutex_ so that finishing tasks
-  // on the worker does not contend with wakes and spawns on the ready queue.
-  mutable std::mutex list_mutex_;
+  // Unlinks one listed cell. Holds mutex_.
+  void unlink_locked(TaskCell* cell);
+  // Unlinks the chain of deferred cells and returns its head, whose references the caller
+  // drops once the lock is released. Holds mutex_.
+  TaskCell* unlink_finished_locked();
+  static void release_chain(TaskCell* chain);
+
+  // Guards the fields below. Invariants: a cell is in ready_ at most once (its SCHEDULED bit);
+  // a cell is listed (head_, the cells' links, listed_count_) from its submit until it finished
+  // and was unlisted, or until the queue closed. One lock serves both, so that a spawn takes one
+  // lock and the worker one per batch of tasks.
+  mutable std::mutex mutex_;
   TaskCell* head_ = nullptr;
   std::size_t listed_count_ = 0;
-  bool list_closed_ = false;
-  // Guards the fields below. Invariant: a cell is in ready_ at most once (its SCHEDULED bit).
-  mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<TaskCell*> ready_;
   bool closed_ = false;
@@ -69,6 +81,10 @@ class ReadyQueue {
   std::atomic<bool> stop_flag_{false};  // stop_, readable without the mutex
   Waker outer_;
   Timers* timers_;
+  // Cells that finished in a poll and wait to leave the list, chained through their
+  // finished_next_. Touched only by the polling thread (and by close_and_drop_all, once no poll
+  // runs): no lock.
+  TaskCell* finished_ = nullptr;
 };
 
 }  // namespace async::detail

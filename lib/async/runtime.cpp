@@ -102,6 +102,7 @@ Runtime& Runtime::operator=(Runtime&&) noexcept = default;
 Runtime::~Runtime() = default;
 
 Spawner Runtime::spawner() const { return Spawner(core_->queue_); }
+const std::shared_ptr<detail::ReadyQueue>& Runtime::ready_queue() const { return core_->queue_; }
 Timers& Runtime::timers() const { return core_->timers_; }
 const std::string& Runtime::name() const { return core_->name_; }
 

@@ -48,7 +48,8 @@ class Runtime {
   // destroyed unpolled.
   template <Future F>
   void spawn(F future) const {
-    spawner().spawn(std::move(future));
+    const std::shared_ptr<detail::ReadyQueue>& queue = ready_queue();
+    detail::submit(queue, detail::new_cell(std::move(future), queue));
   }
   // A copyable handle that spawns on this runtime; it stays safe to use after shutdown.
   Spawner spawner() const;
@@ -61,6 +62,9 @@ class Runtime {
 
  private:
   explicit Runtime(std::unique_ptr<detail::RuntimeCore> core);
+  // The worker's queue; spawn() uses it directly rather than through a Spawner, which would
+  // copy the shared pointer (two atomic updates on a line the worker also touches) per task.
+  const std::shared_ptr<detail::ReadyQueue>& ready_queue() const;
   std::unique_ptr<detail::RuntimeCore> core_;
 };
 
