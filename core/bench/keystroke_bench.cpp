@@ -3,11 +3,15 @@
 // it back as the text area's value, as the home screen does. Beside it, a plain memcpy of the
 // same text: the floor is copying the text a few times.
 //
-// With glibc's default settings, the megabyte-sized blocks a keystroke frees are handed back
-// to the system, so the next keystroke faults fresh pages in, and that dominates the large
-// cases. To see the work of the core itself, also run with the heap kept:
-//   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=67108864:glibc.malloc.trim_threshold=268435456
+// With glibc's default settings, the blocks of 100 KB and more that a keystroke frees are often
+// handed back to the system, so the next keystroke faults fresh pages in (and, in a virtual
+// machine, pays for the TLB shootdowns of the shrinking heap); how often depends on the heap's
+// history, so those figures swing from run to run. BM_KeystrokeKeptHeap measures the same
+// keystroke under the heap settings meant for the shell's start-up, which keep freed blocks in
+// the heap: mallopt(M_MMAP_THRESHOLD, 32 MiB) and mallopt(M_TRIM_THRESHOLD, 64 MiB). Settings
+// last for the rest of the process, so it is registered after BM_Keystroke.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <memory>
@@ -42,6 +46,11 @@ reactive::Node NoteRoot() {
                     {reactive::attr("value", text.read()),
                      reactive::on("input", [text](reactive::Event& e) { text.set(e.text()); })})});
 }
+
+// The kept-heap settings: blocks up to 32 MiB (the most glibc accepts on 64-bit) come
+// from the heap rather than from mmap, and up to 64 MiB of free heap top stays mapped.
+constexpr int kKeptMmapThreshold = 32 << 20;
+constexpr int kKeptTrimThreshold = 64 << 20;
 
 std::string note_of(std::size_t bytes, char last) {
   std::string text(bytes, 'a');
@@ -79,6 +88,15 @@ void BM_Keystroke(benchmark::State& state) {
   set_log_sink(nullptr);
 }
 
+void BM_KeystrokeKeptHeap(benchmark::State& state) {
+  if (mallopt(M_MMAP_THRESHOLD, kKeptMmapThreshold) != 1 ||
+      mallopt(M_TRIM_THRESHOLD, kKeptTrimThreshold) != 1) {
+    state.SkipWithError("mallopt refused the heap settings (a sanitizer's allocator takes none)");
+    return;
+  }
+  BM_Keystroke(state);
+}
+
 void BM_Memcpy(benchmark::State& state) {
   const auto bytes = static_cast<std::size_t>(state.range(0));
   const std::string from = note_of(bytes, 'x');
@@ -92,6 +110,7 @@ void BM_Memcpy(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Keystroke)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20);
+BENCHMARK(BM_KeystrokeKeptHeap)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20);
 BENCHMARK(BM_Memcpy)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20);
 
 }  // namespace
