@@ -47,8 +47,9 @@ reactive::Node NoteRoot() {
                      reactive::on("input", [text](reactive::Event& e) { text.set(e.text()); })})});
 }
 
-// The kept-heap settings: blocks up to 32 MiB (the most glibc accepts on 64-bit) come
-// from the heap rather than from mmap, and up to 64 MiB of free heap top stays mapped.
+// The kept-heap settings: blocks up to 32 MiB (where glibc's own adaptive threshold stops on
+// 64-bit) come from the heap rather than from mmap, and up to 64 MiB of free heap top stays
+// mapped.
 constexpr int kKeptMmapThreshold = 32 << 20;
 constexpr int kKeptTrimThreshold = 64 << 20;
 
