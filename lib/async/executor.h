@@ -17,6 +17,7 @@
 #include <optional>
 #include <utility>
 
+#include "lib/async/block_pool.h"
 #include "lib/async/future.h"
 #include "lib/async/waker.h"
 
@@ -40,6 +41,10 @@ class TaskCell : public Wakeable {
   // destroys it when the poll returns. Any thread.
   void cancel();
   bool finished() const;
+
+  // Cells are usually made on a spawning thread and freed on the worker: recycled memory.
+  static void* operator new(std::size_t size) { return pool_allocate(size); }
+  static void operator delete(void* p, std::size_t size) noexcept { pool_deallocate(p, size); }
 
  protected:
   explicit TaskCell(std::shared_ptr<ReadyQueue> queue);
@@ -65,6 +70,9 @@ class TaskCell : public Wakeable {
 
 template <Future F>
 class TaskCellImpl final : public TaskCell {
+  static_assert(alignof(F) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
+                "an over-aligned future cannot be spawned");
+
  public:
   TaskCellImpl(F future, std::shared_ptr<ReadyQueue> queue)
       : TaskCell(std::move(queue)), future_(std::move(future)) {}

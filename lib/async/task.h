@@ -23,6 +23,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "lib/async/block_pool.h"
 #include "lib/async/future.h"
 #include "lib/async/poll.h"
 #include "lib/async/waker.h"
@@ -43,6 +44,11 @@ struct PromiseBase {
   void* pending_awaiter = nullptr;
   bool (*pending_poll)(void* awaiter, Context& cx) = nullptr;
   std::exception_ptr error;
+
+  // Frames are often made on one thread and freed on another (a spawned task's frame on its
+  // executor's worker): recycled memory.
+  static void* operator new(std::size_t size) { return pool_allocate(size); }
+  static void operator delete(void* p, std::size_t size) noexcept { pool_deallocate(p, size); }
 
   std::suspend_always initial_suspend() noexcept { return {}; }
   std::suspend_always final_suspend() noexcept { return {}; }
