@@ -42,14 +42,22 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::size_t utf8_char_count(std::string_view text) {
+// On x86-64 Linux, utf8_char_count is also built for AVX2 (twice the vector width of the
+// baseline), and the build that the processor can run is chosen at load time.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define VELMORANT_WITH_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
+#else
+#define VELMORANT_WITH_AVX2_CLONE
+#endif
+
+VELMORANT_WITH_AVX2_CLONE std::size_t utf8_char_count(std::string_view text) {
   // Counts the continuation bytes (10xxxxxx) and subtracts them from the size. A whole note's
   // text is counted on every keystroke, so the bytes are taken kLanes at a time, each lane
   // summing in one byte for at most kRounds blocks before the lanes are added up: a shape that
   // compilers turn into vector code without widening every byte to a word.
   constexpr std::size_t kLanes = 64;
   constexpr std::size_t kRounds = 255;
-  // As a signed byte, a continuation byte (0x80..0xBF) is exactly one below -64: one compare.
+  // As a signed byte, a continuation byte (0x80..0xBF) is -128..-65: one compare.
   const auto is_continuation = [](signed char c) { return c < -0x40; };
   const auto* p = reinterpret_cast<const signed char*>(text.data());
   std::size_t left = text.size();
