@@ -84,8 +84,12 @@ void* pool_allocate(std::size_t size) {
     g_shared[c].count.fetch_sub(cache.handed_out[c], std::memory_order_relaxed);
     cache.handed_out[c] = 0;
   }
-  cache.head[c] = block->next;
+  FreeBlock* next = block->next;
+  cache.head[c] = next;
   ++cache.handed_out[c];
+  // The blocks were last written by the thread that freed them; fetching the next one's link
+  // now keeps that transfer off the path of the next allocation.
+  if (next != nullptr) __builtin_prefetch(next, 1);
   return block;
 }
 
