@@ -29,7 +29,8 @@ class ReadyQueue;
 
 // One spawned task: its future, its scheduling state and its place among its executor's tasks.
 // The cell is the Wakeable behind the task's wakers; the executor holds one reference while the
-// task is unfinished and one more while it is queued.
+// task is listed (unfinished; a task that finished in a poll stays listed until its executor's
+// next batch) and one more while it is queued.
 class TaskCell : public Wakeable {
  public:
   void wake() override;
@@ -159,7 +160,8 @@ class PolledExecutor {
   bool poll_ready(const Waker& outer);
   // Whether some task waits for a poll.
   bool has_ready() const;
-  // The number of unfinished tasks.
+  // The number of unfinished tasks. A task that finishes inside poll_ready() leaves the count
+  // when that call returns.
   std::size_t task_count() const;
 
  private:
