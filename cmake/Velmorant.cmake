@@ -27,6 +27,10 @@ function(velmorant_warnings target)
     return()
   endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  # GCC 12 reports false -Wrestrict warnings inside std::string at -O2/-O3.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # velmorant_add_library(name SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
