@@ -44,7 +44,17 @@ bool is_valid_utf8(std::string_view text) {
 
 // On x86-64 Linux, utf8_char_count is also built for AVX2 (twice the vector width of the
 // baseline), and the build that the processor can run is chosen at load time.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+// Not under ThreadSanitizer: the load-time choice runs during relocation, before the
+// sanitizer's runtime is ready, and the program would crash at start.
+#if defined(__SANITIZE_THREAD__)
+#define VELMORANT_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELMORANT_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && \
+    !defined(VELMORANT_THREAD_SANITIZER)
 #define VELMORANT_WITH_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
 #else
 #define VELMORANT_WITH_AVX2_CLONE
