@@ -27,9 +27,10 @@ function(velmorant_warnings target)
     return()
   endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
-  # GCC 12 reports false -Wrestrict warnings inside std::string at -O2/-O3.
+  # GCC 12 reports false -Wrestrict warnings inside std::string and false "may be used
+  # uninitialized" warnings on moves of nested variants, both in optimised builds.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-restrict)
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
   endif()
 endfunction()
 
