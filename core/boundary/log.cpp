@@ -35,6 +35,16 @@ void write_stderr(std::string_view line) {
   }
 }
 
+// Hands one complete line to the sink, or to standard error, under the logger's lock.
+void emit(std::string_view line) {
+  std::lock_guard lock(log_mutex());
+  if (current_sink()) {
+    current_sink()(line);
+  } else {
+    write_stderr(line);
+  }
+}
+
 }  // namespace
 
 void log_line(std::string_view message) {
@@ -43,12 +53,15 @@ void log_line(std::string_view message) {
   line += "[velmorant] ";
   line += message;
   line += '\n';
-  std::lock_guard lock(log_mutex());
-  if (current_sink()) {
-    current_sink()(line);
-  } else {
-    write_stderr(line);
-  }
+  emit(line);
+}
+
+void log_raw_line(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line += text;
+  line += '\n';
+  emit(line);
 }
 
 LogSink set_log_sink(LogSink sink) {

@@ -12,6 +12,12 @@ namespace core {
 
 void log_line(std::string_view message);
 
+// log_raw_line: writes `line` as it stands, followed by a newline, without the "[velmorant] "
+// prefix: the updater's event lines and the boot line. One write, under the same lock and
+// through the same sink as log_line, so the two kinds of line never interleave and a test's
+// sink sees both. The caller escapes whatever it quotes from outside.
+void log_raw_line(std::string_view line);
+
 // Receives each complete line, prefix and newline included.
 using LogSink = std::function<void(std::string_view line)>;
 

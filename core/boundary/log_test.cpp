@@ -21,6 +21,16 @@ TEST(Log, CaptureSeesPrefixedLines) {
   EXPECT_EQ(capture.messages(), (std::vector<std::string>{"kv::get auth_session", ""}));
 }
 
+// Raw lines pass through the same sink unprefixed; messages() keeps them as they stand.
+TEST(Log, RawLinesShareTheSinkWithoutPrefix) {
+  LogCapture capture;
+  log_line("a");
+  log_raw_line("[updater] event=updater.staged version=0.1.0.38");
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{
+                                 "[velmorant] a\n",
+                                 "[updater] event=updater.staged version=0.1.0.38\n"}));
+}
+
 TEST(Log, LinesFromManyThreadsStayWhole) {
   LogCapture capture;
   std::vector<std::thread> threads;
