@@ -31,6 +31,17 @@ class NotesEngine::SyncingGuard {
   bool active_ = false;
 };
 
+class NotesEngine::WorkToken {
+ public:
+  explicit WorkToken(const NotesEngine& engine) : counter_(engine.work_) { counter_->fetch_add(1); }
+  WorkToken(const WorkToken&) = delete;
+  WorkToken& operator=(const WorkToken&) = delete;
+  ~WorkToken() { counter_->fetch_sub(1); }
+
+ private:
+  std::shared_ptr<std::atomic<int>> counter_;  // outlives the engine if it must
+};
+
 template <class Fn>
 auto NotesEngine::with_record(Fn&& section) const {
   auto held = record_.with(std::forward<Fn>(section));
@@ -115,6 +126,7 @@ bool NotesEngine::recent_locked(const RecordState& state) const {
 // ---- background tasks ----
 
 async::Task<void> NotesEngine::debounce(std::shared_ptr<NotesEngine> self, std::uint64_t g) {
+  const WorkToken work(*self);
   co_await async::sleep_for(kDebounce);
   if (self->edit_generation() == g) {
     co_await save_and_sync(std::move(self), g);
@@ -137,6 +149,7 @@ async::Task<void> NotesEngine::retry(std::shared_ptr<NotesEngine> self, std::uin
 }
 
 async::Task<void> NotesEngine::deferred_apply(std::shared_ptr<NotesEngine> self) {
+  const WorkToken work(*self);
   co_await async::sleep_for(kDeferredApply);
   if (!self->apply_pending_remote()) co_return;
   const SaveOutcome saved = co_await save_current(self);
@@ -226,6 +239,7 @@ async::Task<bool> NotesEngine::run_flush(std::shared_ptr<NotesEngine> self) {
 
 async::Task<void> NotesEngine::save_and_sync(std::shared_ptr<NotesEngine> self,
                                              std::uint64_t g) {
+  const WorkToken work(*self);
   if (self->edit_generation() != g) co_return;
   SaveOutcome first = co_await save_current(self);
   if (!first.snapshot.has_value()) co_return;  // closed
@@ -298,6 +312,7 @@ async::Task<void> NotesEngine::save_and_sync(std::shared_ptr<NotesEngine> self,
 }
 
 async::Task<void> NotesEngine::run_initial_fetch(std::shared_ptr<NotesEngine> self) {
+  const WorkToken work(*self);
   const std::uint64_t g = self->edit_generation();
   {
     ExchangeTurn::Hold turn = co_await self->turn_.acquire();
@@ -326,20 +341,24 @@ async::Task<void> NotesEngine::run_initial_fetch(std::shared_ptr<NotesEngine> se
 }
 
 async::Task<void> NotesEngine::run_sync_now(std::shared_ptr<NotesEngine> self) {
+  const WorkToken work(*self);
   ExchangeTurn::Hold turn = co_await self->turn_.acquire();
-  auto copy = self->with_record([](RecordState& state) -> std::optional<Snapshot> {
-    if (state.closed || !state.record.dirty) return std::nullopt;
-    return Snapshot{state.record, state.generation};
-  });
   if (self->closed()) co_return;
+  // Saved before it is sent, like every pass: the store never holds a text older than one the
+  // service took from this device.
+  SaveOutcome first;
+  if (self->is_dirty()) {
+    first = co_await save_current(self);
+    if (!first.snapshot.has_value()) co_return;
+  }
+  bool saved = !first.snapshot.has_value() || first.saved;
   SyncingGuard guard(*self);
   self->set_status(kSyncing);
   guard.arm();
-  bool saved = true;
-  if (copy.has_value()) {
+  if (first.snapshot.has_value() && first.snapshot->record.dirty) {
+    const NoteRecord& copy = first.snapshot->record;
     auto answer = co_await push_note(self->parts_.http, self->parts_.base_url,
-                                     self->parts_.auth_token, copy->record.content,
-                                     copy->record.base_version);
+                                     self->parts_.auth_token, copy.content, copy.base_version);
     if (self->closed()) {
       guard.finish();
       co_return;
@@ -347,11 +366,12 @@ async::Task<void> NotesEngine::run_sync_now(std::shared_ptr<NotesEngine> self) {
     if (!answer.ok()) {
       self->on_sync_error(answer.error());
       guard.finish();
+      if (!saved) self->spawn_retry(self->edit_generation());
       co_return;
     }
-    self->on_put_success(copy->record.content, std::move(answer.value().content),
+    self->on_put_success(copy.content, std::move(answer.value().content),
                          answer.value().version);
-    saved = (co_await save_current(self)).saved;
+    saved = (co_await save_current(self)).saved && saved;
   }
   auto fetched = co_await fetch_note(self->parts_.http, self->parts_.base_url,
                                      self->parts_.auth_token);

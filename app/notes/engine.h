@@ -92,6 +92,9 @@ class NotesEngine : public std::enable_shared_from_this<NotesEngine> {
   std::uint64_t edit_generation() const { return edit_generation_.load(std::memory_order_acquire); }
   // A copy of the record (tests, diagnostics).
   NoteRecord record() const;
+  // No debounce, deferred apply or pass is under way and no exchange holds the turn (a retry
+  // may be waiting for its time). Meaningful once the executor has nothing ready. For tests.
+  bool quiet() const { return work_->load() == 0 && !turn_.busy(); }
   const std::string& session() const { return parts_.session; }
   const std::shared_ptr<core::KvStoreCapability>& kv() const { return parts_.kv; }
   const async::Spawner& spawner() const { return parts_.spawner; }
@@ -155,8 +158,12 @@ class NotesEngine : public std::enable_shared_from_this<NotesEngine> {
   // limit), the status becomes failed so that syncing never outlives its pass.
   class SyncingGuard;
 
+  // Counts a task's work while it lives: the debounce and deferred apply tasks and the passes.
+  class WorkToken;
+
   NotesEngineParts parts_;
   ExchangeTurn turn_;
+  std::shared_ptr<std::atomic<int>> work_ = std::make_shared<std::atomic<int>>(0);
   std::atomic<std::uint64_t> edit_generation_{0};
   std::atomic<std::int64_t> last_local_edit_ms_{0};
   std::atomic<std::uint8_t> status_{kIdle};

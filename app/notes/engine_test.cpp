@@ -156,6 +156,16 @@ TEST_F(EngineTest, ClosingStopsQueuedPassesAndAnswersInFlight) {
   EXPECT_EQ(note_saves(), saves);
 }
 
+TEST_F(EngineTest, AManualSyncSavesBeforeItSends) {
+  start_synced("", 1);
+  rig.engine->local_edit("sent by hand");
+  rig.run(rig.engine->sync_now());
+  ASSERT_EQ(methods(), (std::vector<std::string>{"GET", "PUT"}));
+  // The PUT is unanswered (the process may die now): the store already holds what was sent.
+  EXPECT_EQ(stored_record(*rig.shell.kv)->content, "sent by hand");
+  EXPECT_TRUE(stored_record(*rig.shell.kv)->dirty);
+}
+
 TEST_F(EngineTest, AClockBefore1970GivesEditTimesOfZeroThatAreNeverRecent) {
   rig.wall.set(std::chrono::system_clock::time_point(std::chrono::hours(-1)));
   start_synced("base", 1);
