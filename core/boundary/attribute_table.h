@@ -43,6 +43,8 @@ inline constexpr std::string_view kAnyTag = "*";
 // Attributes that make no command but that the renderer reads.
 inline constexpr std::string_view kLayoutStyleAttribute = "layoutStyle";
 inline constexpr std::string_view kDebugLayoutColorAttribute = "debug_layout_color";
+// Names an element for tests (Renderer::elements_with_test_id).
+inline constexpr std::string_view kTestIdAttribute = "testId";
 
 inline constexpr std::array<AttributeRow, 33> kAttributeTable{{
     // clang-format off

@@ -87,6 +87,8 @@ class Renderer final : public reactive::MutationWriter {
   std::vector<RenderCommand> take_commands(bool debug_layout = false);
 
   // Inspection, for tests and diagnostics.
+  // The live elements whose static or latest dynamic "testId" is `test_id`, in creation order.
+  std::vector<ElementId> elements_with_test_id(std::string_view test_id) const;
   std::optional<WindowSize> window_size(ElementId window) const;
   std::optional<Color> debug_color(ElementId element) const;
   const LayoutTree& layout() const { return layout_; }
@@ -155,6 +157,8 @@ class Renderer final : public reactive::MutationWriter {
   std::unordered_map<ElementId, std::vector<ElementId>> children_;
   std::unordered_map<ElementId, flexbox::Style> pending_styles_;
   std::unordered_map<ElementId, Color> debug_colors_;
+  // The "testId" of each live element that has one; ordered by id, which is creation order.
+  std::map<ElementId, std::string> test_ids_;
   // Elements that want a layout node and have none yet, ascending (the attach pass's order).
   std::set<ElementId> unlaid_;
   ElementId next_id_ = 1;

@@ -108,6 +108,14 @@ bool Renderer::typed_attribute(ElementId id, const AttributeRow& row,
   return true;
 }
 
+std::vector<ElementId> Renderer::elements_with_test_id(std::string_view test_id) const {
+  std::vector<ElementId> out;
+  for (const auto& [id, text] : test_ids_) {
+    if (text == test_id) out.push_back(id);
+  }
+  return out;
+}
+
 void Renderer::layout_style(ElementId id, const reactive::AttributeValue& value) {
   const auto* opaque = std::get_if<reactive::Opaque>(&value);
   const flexbox::Style* style = opaque != nullptr ? opaque->get<flexbox::Style>() : nullptr;
@@ -120,6 +128,10 @@ void Renderer::layout_style(ElementId id, const reactive::AttributeValue& value)
 }
 
 void Renderer::text_attribute(ElementId id, std::string_view name, std::string_view text) {
+  if (name == kTestIdAttribute) {
+    if (tags_.contains(id)) test_ids_[id] = std::string(text);
+    return;
+  }
   if (name == kDebugLayoutColorAttribute) {
     if (const auto color = parse_debug_color(text)) debug_colors_[id] = *color;
     return;

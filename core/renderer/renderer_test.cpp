@@ -151,6 +151,34 @@ TEST_F(RendererTest, ReplacingForgetsTheOldNodeAndItsSubtree) {
   EXPECT_EQ(renderer.runtime_node_for(3), 3u);
 }
 
+TEST_F(RendererTest, TestIdsFindLiveElementsInCreationOrderAndMakeNoCommand) {
+  // A static id on a root and its child, and a dynamic one that is changed later.
+  renderer.instantiate_root(
+      one_root(element("nativeview", {{"testId", "box"}},
+                       {element("nativebutton", {{"testId", "ok"}})})),
+      0, 1);
+  renderer.bind_path(std::vector<std::uint8_t>{0}, 2);
+  renderer.append_stacked(0, 1);
+  renderer.instantiate_root(one_root(element("nativebutton")), 0, 3);  // id 3
+  renderer.apply_attribute("testId", std::string("ok"), 3);
+  renderer.append_stacked(0, 1);
+  EXPECT_EQ(sent(), (Lines{"createNativeView 1", "createNativeButton 2", "appendChildren 1 [2]",
+                           "appendChildren 0 [1]", "createNativeButton 3",
+                           "appendChildren 0 [3]"}));
+  EXPECT_EQ(renderer.elements_with_test_id("ok"), (std::vector<ElementId>{2, 3}));
+  EXPECT_EQ(renderer.elements_with_test_id("box"), (std::vector<ElementId>{1}));
+  EXPECT_TRUE(renderer.elements_with_test_id("none").empty());
+
+  renderer.apply_attribute("testId", std::string("other"), 3);
+  EXPECT_EQ(renderer.elements_with_test_id("ok"), (std::vector<ElementId>{2}));
+  // Replacing the view forgets it and its child.
+  renderer.make_text("gone", 4);  // id 4
+  renderer.replace_with_stacked(1, 1);
+  EXPECT_TRUE(renderer.elements_with_test_id("ok").empty());
+  EXPECT_TRUE(renderer.elements_with_test_id("box").empty());
+  EXPECT_EQ(renderer.elements_with_test_id("other"), (std::vector<ElementId>{3}));
+}
+
 TEST_F(RendererTest, ListenersMapEventNamesExactly) {
   struct Case {
     const char* event;
