@@ -5,7 +5,7 @@ namespace core {
 const std::string& auth_base_url() {
   // Never destroyed: threads that outlive main may still read it.
   static const std::string* const url =
-      new std::string("https://api.notes.velmorant-kestrune.test");
+      new std::string(VELMORANT_SERVICE_URL);
   return *url;
 }
 

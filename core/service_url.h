@@ -1,9 +1,10 @@
 // The service's base URL: the one built-in address of the Velmorant service, shared by the
 // login, the note's synchronisation and the update check, and logged at start-up.
 //
-// An HTTPS URL of a host name only: no path, no trailing slash, so callers append paths that
-// begin with "/". The host is under the reserved .test domain, so a build never reaches a
-// stranger's machine.
+// A build setting (VELMORANT_SERVICE_URL, checked when the build is configured): an HTTPS URL
+// of a host and optional port, or plain HTTP to the loopback address only; never a path or a
+// trailing slash, so callers append paths that begin with "/". The default host is under the
+// reserved .test domain, so a default build never reaches a stranger's machine.
 #pragma once
 
 #include <string>

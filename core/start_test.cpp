@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/application_root.h"
 #include "core/boot_args.h"
 #include "core/boundary/testing/log_capture.h"
 #include "core/capabilities/capabilities.h"
@@ -27,17 +26,20 @@ using core::testing::CheckingRender;
 using core::testing::command_texts;
 using core::testing::start_on;
 
-TEST(ServiceUrlTest, IsAnHttpsHostWithoutPathOrTrailingSlash) {
+// An empty tree: the root container holds one placeholder.
+reactive::Node EmptyRoot() { return reactive::fragment(std::vector<reactive::Node>{}); }
+
+TEST(ServiceUrlTest, IsTheConfiguredUrlBuiltOnce) {
   const std::string& url = auth_base_url();
-  EXPECT_EQ(url, "https://api.notes.velmorant-kestrune.test");
-  EXPECT_EQ(url.size(), 41u);
+  EXPECT_EQ(url, VELMORANT_TEST_SERVICE_URL);
+  EXPECT_FALSE(url.ends_with("/"));
   EXPECT_EQ(&url, &auth_base_url()) << "built once";
 }
 
 TEST(CoreStartTest, AnEmptyTreeGivesOneBatchOnTheCallingThreadWithoutTheLock) {
   LogCapture log;
   FakeShell shell;
-  Core core(&application_root);
+  Core core(&EmptyRoot);
   auto render = std::make_shared<CheckingRender>(core);
   start_on(core, shell, {}, render);
 
@@ -197,7 +199,7 @@ TEST(CoreStartTest, ASecondStartIsLoggedAndChangesNothing) {
   LogCapture log;
   FakeShell first;
   FakeShell second;
-  Core core(&application_root);
+  Core core(&EmptyRoot);
   start_on(core, first);
   const auto dispatcher = core.presentation_dispatcher();
   start_on(core, second);
@@ -211,7 +213,7 @@ TEST(CoreStartTest, ASecondStartIsLoggedAndChangesNothing) {
 TEST(CoreStartTest, AMissingCallbackIsRefusedAndAFullCallStillStarts) {
   LogCapture log;
   FakeShell shell;
-  Core core(&application_root);
+  Core core(&EmptyRoot);
   core.start(shell.app, shell.render, shell.http, shell.kv, shell.clipboard, shell.presentation,
              shell.camera_permission, shell.camera_enumeration, {}, nullptr, shell.updater,
              shell.signature, shell.unzip);
