@@ -1,43 +1,143 @@
+// use_on_boot and the boot task: the command-line modes of the updater.
 #include "updater/boot.h"
 
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/boundary/crash_point.h"
 #include "core/boundary/debug_form.h"
 #include "core/boundary/log.h"
-#include "core/capabilities/capabilities.h"
-#include "core/capabilities/http.h"
 #include "lib/async/task.h"
 #include "lib/reactive/hooks.h"
+#include "updater/boot_modes.h"
+#include "updater/events.h"
+#include "updater/hooks_internal.h"
+#include "updater/locations.h"
+#include "updater/orchestrator.h"
 
 namespace updater {
 namespace {
 
-// The six capabilities the boot task and the start-up task take from the root contexts, in
-// the order they take them.
-struct Capabilities {
-  std::shared_ptr<core::AppCapability> app;
-  std::shared_ptr<core::HttpCapability> http;
-  std::shared_ptr<core::KvStoreCapability> kv;
-  std::shared_ptr<core::UpdaterCapability> updater;
-  std::shared_ptr<core::SignatureCapability> signature;
-  std::shared_ptr<core::UnzipCapability> unzip;
-};
-
-Capabilities take_capabilities() {
-  Capabilities caps;
-  caps.app = reactive::consume_context<std::shared_ptr<core::AppCapability>>();
-  caps.http = reactive::consume_context<std::shared_ptr<core::HttpCapability>>();
-  caps.kv = reactive::consume_context<std::shared_ptr<core::KvStoreCapability>>();
-  caps.updater = reactive::consume_context<std::shared_ptr<core::UpdaterCapability>>();
-  caps.signature = reactive::consume_context<std::shared_ptr<core::SignatureCapability>>();
-  caps.unzip = reactive::consume_context<std::shared_ptr<core::UnzipCapability>>();
-  return caps;
+// The canonical form of an existing path, or nothing.
+std::optional<std::string> real_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
 }
 
-// ["--foo", "bar"]: each argument in its debug form, so that no argument can forge a line.
+async::Task<void> quit(std::shared_ptr<core::AppCapability> app) { (void)co_await app->quit(); }
+
+async::Task<void> handoff(std::uint32_t pid, std::string target, Capabilities caps,
+                          std::shared_ptr<const UpdaterSettings> settings) {
+  auto ctx = make_orchestrator(settings, caps.http, caps.kv, caps.updater, caps.signature,
+                               caps.unzip);
+  const std::optional<std::string> source = running_bundle(settings->env);
+
+  auto waited = co_await ctx->updater->wait_for_pid_exit(pid);
+  if (!waited.ok()) {
+    events::wait_pid_error(waited.error());
+    co_return;
+  }
+  core::crash_point("handoff.after_wait");
+
+  if (!source || *source != staged_bundle_path(settings->env)) {
+    events::replace_error(core::CapabilityError{"the hand-off runs only from the staged bundle"});
+    co_return;
+  }
+  if (auto refused = handoff_target_refusal(target, *source, settings->env.home)) {
+    events::replace_error(core::CapabilityError{*refused});
+    co_return;
+  }
+  auto copied = co_await ctx->updater->fs_copy_dir(*source, target);
+  if (!copied.ok()) {
+    events::replace_error(copied.error());
+    co_return;
+  }
+  core::crash_point("handoff.before_residue");
+  std::vector<std::string> residue_args;
+  residue_args.emplace_back("--delete-update-residue");
+  (void)co_await ctx->updater->spawn_detached(bundle_executable(target), std::move(residue_args));
+}
+
+async::Task<void> residue(Capabilities caps, std::shared_ptr<const UpdaterSettings> settings) {
+  auto ctx = make_orchestrator(settings, caps.http, caps.kv, caps.updater, caps.signature,
+                               caps.unzip);
+  const std::string executable = settings->env.executable.value_or("");
+  core::crash_point("residue.before_remove");
+  (void)co_await ctx->updater->fs_remove(staged_bundle_path(settings->env));
+  core::crash_point("residue.before_relaunch");
+  (void)co_await ctx->updater->spawn_detached(executable, std::vector<std::string>());
+}
+
+struct BootStarted {
+  bool done = false;
+};
+
+}  // namespace
+
+async::Task<void> boot_task(std::vector<std::string> args, Capabilities caps,
+                            std::shared_ptr<const UpdaterSettings> settings) {
+  const BootMode mode = boot_mode(args);
+  switch (mode.kind) {
+    case BootMode::Kind::handoff:
+      co_await handoff(mode.pid, mode.target, caps, settings);
+      break;
+    case BootMode::Kind::bad_pid:
+      break;
+    case BootMode::Kind::health:
+      core::crash_point("health");
+      break;
+    case BootMode::Kind::residue:
+      co_await residue(caps, settings);
+      break;
+    case BootMode::Kind::unrecognized:
+      core::log_raw_line("[boot] unrecognized args: " + args_debug_form(args));
+      break;
+  }
+  co_await quit(caps.app);
+}
+
+std::optional<std::uint32_t> parse_pid(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+BootMode boot_mode(const std::vector<std::string>& args) {
+  BootMode mode;
+  if (args.size() == 3 && args[0] == "--wait-for-pid-then-replace-and-run") {
+    const auto pid = parse_pid(args[1]);
+    if (!pid) {
+      mode.kind = BootMode::Kind::bad_pid;
+      return mode;
+    }
+    mode.kind = BootMode::Kind::handoff;
+    mode.pid = *pid;
+    mode.target = args[2];
+  } else if (args.size() == 1 && args[0] == "--health") {
+    mode.kind = BootMode::Kind::health;
+  } else if (args.size() == 1 && args[0] == "--delete-update-residue") {
+    mode.kind = BootMode::Kind::residue;
+  }
+  return mode;
+}
+
 std::string args_debug_form(const std::vector<std::string>& args) {
   std::string out = "[";
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -48,29 +148,51 @@ std::string args_debug_form(const std::vector<std::string>& args) {
   return out;
 }
 
-async::Task<void> boot_task(std::vector<std::string> args, Capabilities caps) {
-  if (!(args.size() == 1 && args[0] == "--health")) {
-    core::log_raw_line("[boot] unrecognized args: " + args_debug_form(args));
-  }
-  (void)co_await caps.app->quit();
+bool path_within(std::string_view path, std::string_view folder) {
+  if (folder == "/") return path.starts_with('/');
+  return path == folder || (path.starts_with(folder) && path.size() > folder.size() &&
+                            path[folder.size()] == '/');
 }
 
-struct BootStarted {
-  bool done = false;
-};
-
-}  // namespace
+std::optional<std::string> handoff_target_refusal(const std::string& target,
+                                                  const std::string& source,
+                                                  const std::optional<std::string>& home) {
+  if (target.empty() || target.front() != '/') return "refusing a relative target: " + target;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return "refusing a target that is not an existing folder: " + target;
+  }
+  const std::string executable = bundle_executable(target);
+  if (::lstat(executable.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return "refusing a target without its executable: " + target;
+  }
+  const std::optional<std::string> real_target = real_path(target);
+  const std::optional<std::string> real_source = real_path(source);
+  if (!real_target || !real_source) return "refusing a target that cannot be resolved: " + target;
+  if (*real_target == "/") return "refusing to replace the root folder";
+  if (home) {
+    const std::string real_home = real_path(*home).value_or(*home);
+    if (path_within(real_home, *real_target)) {
+      return "refusing to replace the home folder or a folder above it: " + target;
+    }
+  }
+  if (path_within(*real_target, *real_source) || path_within(*real_source, *real_target)) {
+    return "refusing a target that is, holds or lies in the staged bundle: " + target;
+  }
+  return std::nullopt;
+}
 
 bool use_on_boot(core::BootArgs args) {
   if (args.args.empty()) return false;
   BootStarted& started = reactive::use_hook([] { return BootStarted{}; });
   if (!started.done) {
     started.done = true;
-    reactive::spawn(boot_task(std::move(args.args), take_capabilities()));
+    Capabilities caps = take_capabilities();
+    auto settings = current_settings();
+    core::set_crash_point_version(settings->installed_version.text());
+    reactive::spawn(boot_task(std::move(args.args), std::move(caps), std::move(settings)));
   }
   return true;
 }
-
-void use_initiate_updater() {}
 
 }  // namespace updater

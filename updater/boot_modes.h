@@ -1,0 +1,47 @@
+// The boot modes as plain functions over the argument list, and the hand-off's guard.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/async/task.h"
+#include "updater/hooks_internal.h"
+#include "updater/settings.h"
+
+namespace updater {
+
+// The boot task: serves the mode `args` names, then quits through the application
+// capability (whatever happened).
+async::Task<void> boot_task(std::vector<std::string> args, Capabilities caps,
+                            std::shared_ptr<const UpdaterSettings> settings);
+
+// Which mode a non-empty argument list names. A value.
+struct BootMode {
+  enum class Kind { handoff, bad_pid, health, residue, unrecognized };
+  Kind kind = Kind::unrecognized;
+  std::uint32_t pid = 0;  // handoff
+  std::string target;     // handoff: the installed bundle to replace
+};
+
+BootMode boot_mode(const std::vector<std::string>& args);
+
+// An optional "+", then one or more ASCII digits, at most 4294967295.
+std::optional<std::uint32_t> parse_pid(std::string_view text);
+
+// ["--foo", "bar"]: each argument in its debug form, joined by ", ", in brackets.
+std::string args_debug_form(const std::vector<std::string>& args);
+
+// `path` is `folder` or lies inside it (text only).
+bool path_within(std::string_view path, std::string_view folder);
+
+// Why the hand-off must not copy over `target`, or nothing: it must be an absolute, existing
+// folder (not a link) holding its executable; not "/", the home folder or a folder above it;
+// neither the staged bundle `source` nor inside or around it.
+std::optional<std::string> handoff_target_refusal(const std::string& target,
+                                                  const std::string& source,
+                                                  const std::optional<std::string>& home);
+
+}  // namespace updater
