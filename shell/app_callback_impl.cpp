@@ -6,8 +6,10 @@
 
 namespace shell {
 
-void AppCallbackImpl::quit() {
+void quitApplication() {
   postToMainThread([] { QCoreApplication::exit(0); });
 }
+
+void AppCallbackImpl::quit() { quitApplication(); }
 
 }  // namespace shell

@@ -5,11 +5,14 @@
 
 namespace shell {
 
+// Any thread. Queues the end of the event loop with status 0 and returns at once. It is
+// QCoreApplication::exit, not quit(): quit() first asks every window to close, and our
+// windows refuse and report `close` to the core instead. The application menu's quit item
+// takes the same road.
+void quitApplication();
+
 class AppCallbackImpl final : public core::AppCallback {
  public:
-  // Any thread. Queues the end of the event loop with status 0 and returns at once. It is
-  // QCoreApplication::exit, not quit(): quit() first asks every window to close, and our
-  // windows refuse and report `close` to the core instead.
   void quit() override;
 };
 

@@ -19,8 +19,10 @@ class QWidget;
 
 namespace shell {
 
+class ApplicationMenu;
 class ShellEventSink;
 class WindowRegistry;
+struct CameraEnvironment;
 
 // What a hook may reach besides its widget. RendererState implements it.
 class ElementCtx {
@@ -33,6 +35,11 @@ class ElementCtx {
   virtual ShellEventSink& eventSink() = 0;
   // Window id text to window element; lives as long as the context.
   virtual WindowRegistry& windowRegistry() = 0;
+  // The menu that every window's menu bar shows; lives as long as the context.
+  virtual ApplicationMenu& applicationMenu() = 0;
+  // What camera elements capture with; lives as long as the context (its parts may be
+  // replaced, the object stays).
+  virtual const CameraEnvironment& cameraEnvironment() = 0;
 };
 
 class Element {
@@ -41,7 +48,8 @@ class Element {
 
   virtual std::string_view tag() const = 0;
 
-  // Only the window element makes its own widget; the dispatcher makes the others.
+  // The element types that need more than a plain widget (window, camera, toolbar, toolbar
+  // item) make their own; for the others it is nullptr and the dispatcher makes the widget.
   virtual QWidget* createView(ElementCtx& ctx) const;
 
   virtual void applyAttribute(QWidget* view, std::string_view name, const std::string& value,

@@ -10,10 +10,12 @@
 #include "shell/renderer/containerElements/window_element.h"
 #include "shell/renderer/elements/desktop_native_root_element.h"
 #include "shell/renderer/elements/native_button_element.h"
+#include "shell/renderer/elements/native_camera_element.h"
 #include "shell/renderer/elements/native_select_element.h"
 #include "shell/renderer/elements/native_svg_element.h"
 #include "shell/renderer/elements/native_text_area_element.h"
 #include "shell/renderer/elements/native_text_element.h"
+#include "shell/renderer/elements/native_topbar_element.h"
 #include "shell/renderer/elements/native_view_element.h"
 
 namespace shell {
@@ -22,8 +24,6 @@ namespace {
 class Registry {
  public:
   Registry() {
-    // The camera, toolbar and toolbar item elements join here when they are built; until
-    // then their tags have no element type and the dispatcher treats them as plain widgets.
     add(std::make_unique<DesktopNativeRootElement>());
     add(std::make_unique<WindowElement>());
     add(std::make_unique<NativeViewElement>());
@@ -32,6 +32,9 @@ class Registry {
     add(std::make_unique<NativeSvgElement>());
     add(std::make_unique<NativeTextElement>());
     add(std::make_unique<NativeTextAreaElement>());
+    add(std::make_unique<NativeCameraElement>());
+    add(std::make_unique<NativeTopbarElement>());
+    add(std::make_unique<NativeTopbarItemElement>());
   }
 
   const Element* find(std::string_view tag) const {

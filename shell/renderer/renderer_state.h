@@ -15,8 +15,10 @@
 #include <unordered_set>
 
 #include "core/boundary/render_command.h"
+#include "shell/application_menu.h"
 #include "shell/renderer/containerElements/window_registry.h"
 #include "shell/renderer/element.h"
+#include "shell/renderer/elements/camera_frame_source.h"
 
 class QWidget;
 
@@ -55,6 +57,11 @@ class RendererState final : public QObject, public ElementCtx {
   void markDirty(core::ElementId id) override;
   ShellEventSink& eventSink() override { return m_eventSink; }
   WindowRegistry& windowRegistry() override { return m_windowRegistry; }
+  ApplicationMenu& applicationMenu() override { return m_applicationMenu; }
+  const CameraEnvironment& cameraEnvironment() override { return m_cameraEnvironment; }
+  // Replaces how camera elements made from now on capture (tests: a frame source without a
+  // camera, a manual media clock). Main thread.
+  CameraEnvironment& mutableCameraEnvironment() { return m_cameraEnvironment; }
 
  private:
   struct Entry {
@@ -69,6 +76,8 @@ class RendererState final : public QObject, public ElementCtx {
 
   ShellEventSink& m_eventSink;
   WindowRegistry m_windowRegistry;
+  ApplicationMenu m_applicationMenu;
+  CameraEnvironment m_cameraEnvironment = defaultCameraEnvironment();
   std::unique_ptr<QWidget> m_rootView;
   std::unordered_map<core::ElementId, Entry> m_views;
   std::unordered_set<core::ElementId> m_dirtyElements;

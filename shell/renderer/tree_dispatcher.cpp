@@ -48,10 +48,6 @@ QWidget* makeView(core::RenderCommandKind kind) {
     case K::createNativeTextArea: return new NativeTextAreaView;
     case K::createNativeSelect: return new NativeSelectView;
     case K::createNativeSvg: return new NativeSvgHostView;
-    // The camera and the toolbar are not built yet: plain widgets under their tags.
-    case K::createNativeCamera: return new QWidget;
-    case K::createNativeTopbar: return new QWidget;
-    case K::createNativeTopbarItem: return hiddenWidget();
     case K::createPlaceholder: return hiddenWidget();
     default: return nullptr;
   }
@@ -118,7 +114,12 @@ void TreeDispatcher::apply(const core::RenderCommand& command) {
             state.insertView(c.id, label, std::string(kTextNodeTag));
           },
           [&]<core::RenderCommandKind K>(const core::CreateCommand<K>& c) {
-            state.insertView(c.id, makeView(K), std::string(tagOfCreate(K)));
+            const std::string_view tag = tagOfCreate(K);
+            const Element* type = elementForTag(tag);
+            QWidget* view = type == nullptr ? nullptr : type->createView(state);
+            if (view == nullptr) view = makeView(K);
+            if (view == nullptr) return;
+            state.insertView(c.id, view, std::string(tag));
           },
           [&](const C::AppendChildren& c) {
             QWidget* parent = state.view(c.parent);

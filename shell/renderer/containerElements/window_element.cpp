@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenuBar>
+#include <algorithm>
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
@@ -9,6 +11,7 @@
 #include <cmath>
 
 #include "core/boundary/debug_form.h"
+#include "shell/application_menu.h"
 #include "shell/renderer/containerElements/window_registry.h"
 #include "shell/renderer/widget_tree.h"
 #include "shell/shell_event_sink.h"
@@ -40,14 +43,68 @@ void WindowCloseHandler::reportSize(QSize size) {
   m_sink.sendEvent(core::ShellEvent::WindowResize{m_elementId, width, height});
 }
 
-WindowContentView::WindowContentView()
-    : QWidget(nullptr, Qt::Window), m_safeAreaWrapper(new WindowSafeAreaWrapper(this)) {
+WindowContentView::WindowContentView(ApplicationMenu* menu)
+    : QWidget(nullptr, Qt::Window), m_menu(menu), m_safeAreaWrapper(new WindowSafeAreaWrapper(this)) {
   resize(kDefaultWidth, kDefaultHeight);
   setWindowTitle(QStringLiteral("Velmorant"));
-  m_safeAreaWrapper->setGeometry(contentsRect());
+  if (m_menu != nullptr) {
+    connect(m_menu, &ApplicationMenu::changed, this, [this] { rebuildMenuBar(); });
+    rebuildMenuBar();
+  }
+  layoutChrome();
 }
 
 WindowContentView::~WindowContentView() = default;
+
+void WindowContentView::rebuildMenuBar() {
+  if (!m_menu->menus()) return;
+  if (m_menuBar == nullptr) {
+    m_menuBar = new QMenuBar(this);
+    m_menuBar->setNativeMenuBar(false);  // each window shows its own bar
+    m_menuBar->show();
+  }
+  populateMenuBar(m_menuBar, *m_menu->menus(), this);
+  layoutChrome();
+}
+
+void WindowContentView::setToolbar(QWidget* toolbar) {
+  if (toolbar == m_toolbar) return;
+  if (m_toolbar) {
+    m_toolbar->hide();
+    m_toolbar->setParent(nullptr);
+  }
+  m_toolbar = toolbar;
+  if (toolbar != nullptr) {
+    toolbar->setParent(this);
+    toolbar->show();
+  }
+  layoutChrome();
+}
+
+int WindowContentView::chromeHeight() const {
+  int height = 0;
+  if (m_menuBar != nullptr) height += m_menuBar->sizeHint().height();
+  if (m_toolbar) height += m_toolbar->sizeHint().height();
+  return height;
+}
+
+void WindowContentView::layoutChrome() {
+  const QRect area = contentsRect();
+  int top = area.top();
+  if (m_menuBar != nullptr) {
+    const int height = m_menuBar->sizeHint().height();
+    m_menuBar->setGeometry(area.left(), top, area.width(), height);
+    top += height;
+  }
+  if (m_toolbar) {
+    const int height = m_toolbar->sizeHint().height();
+    m_toolbar->setGeometry(area.left(), top, area.width(), height);
+    top += height;
+  }
+  const QRect client(area.left(), top, area.width(), std::max(0, area.bottom() + 1 - top));
+  if (m_safeAreaWrapper->geometry() != client) m_safeAreaWrapper->setGeometry(client);
+  if (m_closeHandler && isVisible()) m_closeHandler->reportSize(client.size());
+}
 
 void WindowContentView::setCloseHandler(std::unique_ptr<WindowCloseHandler> handler) {
   m_closeHandler = std::move(handler);
@@ -60,14 +117,12 @@ void WindowContentView::closeEvent(QCloseEvent* event) {
 
 void WindowContentView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (m_safeAreaWrapper->geometry() != contentsRect()) {
-    m_safeAreaWrapper->setGeometry(contentsRect());
-  }
-  if (m_closeHandler) m_closeHandler->reportSize(contentsRect().size());
+  layoutChrome();
+  if (m_closeHandler) m_closeHandler->reportSize(m_safeAreaWrapper->size());
 }
 
-NativeWindowView::NativeWindowView(WindowRegistry& registry)
-    : m_registry(registry), m_managedWindow(new WindowContentView) {
+NativeWindowView::NativeWindowView(WindowRegistry& registry, ApplicationMenu* menu)
+    : m_registry(registry), m_managedWindow(new WindowContentView(menu)) {
   setIntendedHidden(this, true);
 }
 
@@ -126,7 +181,7 @@ std::optional<double> parseDecimal(std::string_view text) {
 
 QWidget* WindowElement::createView(ElementCtx& ctx) const {
   SHELL_LOG("WindowElement.createView");
-  return new NativeWindowView(ctx.windowRegistry());
+  return new NativeWindowView(ctx.windowRegistry(), &ctx.applicationMenu());
 }
 
 void WindowElement::applyAttribute(QWidget* view, std::string_view name, const std::string& value,
@@ -209,7 +264,8 @@ void WindowElement::finalize(QWidget* view, bool, ElementCtx& ctx) const {
   SHELL_LOG("WindowElement.finalize: showing window at (" + core::debug_float(x) + ", " +
             core::debug_float(y) + ") size " + core::debug_float(width) + "x" +
             core::debug_float(height));
-  managed->resize(toPixel(width), toPixel(height));
+  // The chrome comes on top, so that the client area gets the size the core asked for.
+  managed->resize(toPixel(width), toPixel(height) + managed->chromeHeight());
   managed->move(toPixel(x), toPixel(y));
   managed->show();
   managed->raise();

@@ -9,10 +9,16 @@
 // window goes when its element is removed (or with the element that contains it). Client-area
 // size changes are reported as `windowResize`. Coordinates are Qt's device-independent pixels
 // with the origin at the top left, for screens and windows alike.
+//
+// The window's chrome sits above the client area: the application's menu bar (once the core
+// has sent a menu) and a toolbar (while a topbar element is attached). The client area is the
+// wrapper below them; a window is first shown at its initial size plus the chrome's height,
+// and a later change of the chrome reports the wrapper's new size.
 #pragma once
 
 #include <QPointer>
 #include <QSize>
+#include <QMetaObject>
 #include <QWidget>
 #include <optional>
 #include <string>
@@ -20,8 +26,11 @@
 #include "core/boundary/render_command.h"
 #include "shell/renderer/element.h"
 
+class QMenuBar;
+
 namespace shell {
 
+class ApplicationMenu;
 class ShellEventSink;
 class WindowRegistry;
 
@@ -54,18 +63,36 @@ class WindowContentView final : public QWidget {
   Q_OBJECT
 
  public:
-  WindowContentView();
+  // `menu`, when given, must outlive the window; its bar follows every change of the menu.
+  explicit WindowContentView(ApplicationMenu* menu = nullptr);
   ~WindowContentView() override;
 
   WindowSafeAreaWrapper* safeAreaWrapper() const { return m_safeAreaWrapper; }
   WindowCloseHandler* closeHandler() const { return m_closeHandler.get(); }
   void setCloseHandler(std::unique_ptr<WindowCloseHandler> handler);
 
+  // The menu bar; nullptr while the application has no menu.
+  QMenuBar* menuBar() const { return m_menuBar; }
+  // The toolbar shown below the menu bar, or none. Setting one takes it into the window; the
+  // one it replaces leaves the window (without a parent, hidden) and is not destroyed.
+  QWidget* toolbar() const { return m_toolbar.data(); }
+  void setToolbar(QWidget* toolbar);
+  // The height of the menu bar and the toolbar together.
+  int chromeHeight() const;
+  // Places the chrome and the wrapper again, after a change of the chrome's height, and
+  // reports the wrapper's size when it changed.
+  void layoutChrome();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void rebuildMenuBar();
+
+  ApplicationMenu* m_menu;
+  QMenuBar* m_menuBar = nullptr;
+  QPointer<QWidget> m_toolbar;
   WindowSafeAreaWrapper* m_safeAreaWrapper;
   std::unique_ptr<WindowCloseHandler> m_closeHandler;
 };
@@ -74,7 +101,8 @@ class NativeWindowView final : public QWidget {
   Q_OBJECT
 
  public:
-  explicit NativeWindowView(WindowRegistry& registry);
+  // `menu` (may be null) must outlive the view.
+  NativeWindowView(WindowRegistry& registry, ApplicationMenu* menu);
   // Unregisters the window id (when this view still owns it) and destroys the window.
   ~NativeWindowView() override;
 

@@ -51,7 +51,7 @@ TEST_F(WindowElementTest, InitialGeometryTakesTheFirstUsableValueOfEach) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    NativeWindowView proxy(state.windowRegistry());
+    NativeWindowView proxy(state.windowRegistry(), nullptr);
     for (const std::string& width : c.widths) {
       WindowElement().applyAttribute(&proxy, "initial_width", width, state);
     }
