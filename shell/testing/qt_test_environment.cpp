@@ -29,3 +29,8 @@ class QtTestEnvironment final : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new QtTestEnvironment);
 
 }  // namespace
+
+// Leaks of libraries outside the project that LeakSanitizer would report at exit: Qt
+// Multimedia connects to PulseAudio when it starts, and the client library keeps its context
+// for the life of the process. Read by the sanitizer runtime when it is linked in.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
