@@ -53,19 +53,29 @@ function(velmorant_add_library name)
   endif()
 endfunction()
 
-# velmorant_add_test(name SOURCES ... [DEPS ...] [ENV VAR=value ...] [LABELS ...])
-# A GoogleTest executable whose cases CTest discovers one by one.
+# velmorant_add_test(name SOURCES ... [DEPS ...] [ENV VAR=value ...] [LABELS ...] [SERIAL]
+#                    [TIMEOUT seconds])
+# A GoogleTest executable whose cases CTest discovers one by one. SERIAL cases never run beside
+# another test (they start whole applications or measure time); TIMEOUT replaces the default
+# 300 seconds per case.
 function(velmorant_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;DEPS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
                                         Threads::Threads)
   velmorant_warnings(${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(serial "")
+  if(ARG_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}" LABELS "${ARG_LABELS}"
-               TIMEOUT 300)
+               TIMEOUT ${ARG_TIMEOUT} ${serial})
 endfunction()
 
 # velmorant_add_benchmark(name SOURCES ... [DEPS ...]): a Google Benchmark executable, built
