@@ -142,7 +142,9 @@ void use_initiate_updater() {
   if (started.done) return;
   started.done = true;
   Capabilities caps = take_capabilities();
-  auto ctx = make_orchestrator(current_settings(), caps.http, caps.kv, caps.updater,
+  auto settings = current_settings();
+  core::set_crash_point_version(settings->installed_version.text());
+  auto ctx = make_orchestrator(std::move(settings), caps.http, caps.kv, caps.updater,
                                caps.signature, caps.unzip);
   reactive::spawn(startup_task(std::move(ctx), caps.app, core::response_observers()));
 }
