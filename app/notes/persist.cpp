@@ -4,6 +4,15 @@
 
 namespace notes {
 
+async::Task<std::optional<auth::AuthSession>> stored_session(
+    std::shared_ptr<core::KvStoreCapability> kv) {
+  auto stored = co_await kv->get(auth::kAuthSessionKey);
+  if (!stored.ok() || !stored.value().has_value()) co_return std::nullopt;
+  const core::Bytes& value = *stored.value();
+  co_return auth::read_auth_session(
+      std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
+}
+
 async::Task<LoadedNote> load_note(std::shared_ptr<core::KvStoreCapability> kv,
                                   std::string session) {
   auto stored = co_await kv->get(note_key(session));

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/auth/records.h"
 #include "app/notes/record.h"
 #include "core/capabilities/capabilities.h"
 #include "lib/async/task.h"
@@ -34,6 +35,11 @@ struct LoadedNote {
 
   bool operator==(const LoadedNote&) const = default;
 };
+
+// The stored credentials under "auth_session": nullopt when the store cannot be read, holds
+// none, or holds a value that does not read as credentials.
+async::Task<std::optional<auth::AuthSession>> stored_session(
+    std::shared_ptr<core::KvStoreCapability> kv);
 
 async::Task<LoadedNote> load_note(std::shared_ptr<core::KvStoreCapability> kv,
                                   std::string session);

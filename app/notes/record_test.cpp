@@ -91,6 +91,16 @@ class PersistTest : public ::testing::Test {
       std::make_shared<core::FfiKvStoreCapability>(shell.kv);
 };
 
+TEST_F(PersistTest, TheStoredSessionIsReadStrictly) {
+  EXPECT_EQ(async::block_on(stored_session(kv)), std::nullopt);
+  const std::string good = R"({"session":"s","auth_token":"t"})";
+  shell.kv->put("auth_session", core::Bytes(good.begin(), good.end()));
+  EXPECT_EQ(async::block_on(stored_session(kv)), (auth::AuthSession{"s", "t"}));
+  const std::string bad = R"({"session":"s"})";
+  shell.kv->put("auth_session", core::Bytes(bad.begin(), bad.end()));
+  EXPECT_EQ(async::block_on(stored_session(kv)), std::nullopt);
+}
+
 TEST_F(PersistTest, LoadTellsHowTheValueWasFound) {
   EXPECT_EQ(async::block_on(load_note(kv, "s1")), LoadedNote{});
 
