@@ -175,8 +175,18 @@ async::Task<bool> NotesEngine::check_store(std::shared_ptr<NotesEngine> self) {
     auto again = co_await self->parts_.kv->get(note_key(self->parts_.session));
     if (!again.ok()) co_return false;
     if (again.value().has_value()) {
-      const auto empty = write_note_record(NoteRecord{});
-      if (*again.value() != *empty) {
+      const core::Bytes& value = *again.value();
+      auto record = read_note_record(
+          std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
+      const bool untouched = self->edit_generation() == 0;
+      if (record.has_value() && untouched) {
+        // Nothing was typed yet: the stored record is what the engine should have started
+        // from (its unsent edits included).
+        self->with_record([&](RecordState& state) {
+          if (!state.closed) state.record = std::move(*record);
+        });
+        self->emit_record();
+      } else if (value != *write_note_record(NoteRecord{})) {
         self->found_ = StoredNote::unreadable;
         self->unreadable_value_ = std::move(*again.value());
       }
@@ -313,6 +323,11 @@ async::Task<void> NotesEngine::save_and_sync(std::shared_ptr<NotesEngine> self,
 
 async::Task<void> NotesEngine::run_initial_fetch(std::shared_ptr<NotesEngine> self) {
   const WorkToken work(*self);
+  // A store that could not be read at load is read again first: an untouched engine takes up
+  // what it holds.
+  if (!self->store_checked_ && self->found_ == StoredNote::read_failed && !self->closed()) {
+    (void)co_await check_store(self);
+  }
   const std::uint64_t g = self->edit_generation();
   {
     ExchangeTurn::Hold turn = co_await self->turn_.acquire();

@@ -103,6 +103,11 @@ struct Device {
   std::unordered_set<std::string> seen;                   // digests of every text typed
   std::uint64_t marker = 0;
   std::size_t checked_puts = 0;
+  // The store refuses writes until step `failing_until`; afterwards it is suspect until it is
+  // seen to hold the record again. No crash or quit happens meanwhile.
+  bool store_failing = false;
+  int failing_until = 0;
+  bool store_suspect = false;
   std::optional<std::size_t> newest_accepted;  // the newest own edit the service stored
 };
 
@@ -136,7 +141,8 @@ class Run {
     note("latency " + std::to_string(latency.count()));
     start(a_);
     start(b_);
-    for (int step = 0; step < options_.steps; ++step) {
+    for (step_ = 0; step_ < options_.steps; ++step_) {
+      heal_store(a_);
       act();
       check_quiet(a_);
       check_quiet(b_);
@@ -149,6 +155,29 @@ class Run {
   }
 
  private:
+  void heal_store(Device& d) {
+    if (d.store_failing && step_ >= d.failing_until) {
+      note(d.name + " store heals");
+      set_store_writes(d, true);
+      d.store_failing = false;
+      d.store_suspect = true;
+    }
+  }
+
+  void fail_store(Device& d) {
+    if (!options_.store_faults || d.store_failing || d.store_suspect) return;
+    d.failing_until = step_ + pick(2, 30);
+    note(d.name + " store fails until step " + std::to_string(d.failing_until));
+    set_store_writes(d, false);
+    d.store_failing = true;
+  }
+
+  // The fake store's failure switches.
+  void set_store_writes(Device&, bool) {}
+  void fail_next_read(Device&) {}
+
+  bool store_trusted(const Device& d) const { return !d.store_failing && !d.store_suspect; }
+
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
   bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
 
@@ -171,6 +200,7 @@ class Run {
   void start(Device& d) {
     d.timers = std::make_unique<async::Timers>(clock_);
     d.executor = std::make_unique<async::PolledExecutor>(d.timers.get());
+    if (options_.store_faults && chance(0.15)) fail_next_read(d);
     LoadedNote loaded = async::block_on(load_note(d.kv, kSession));
     d.screen = std::make_shared<ScreenModel>();
     d.screen->note_text = loaded.record.content;
@@ -256,6 +286,8 @@ class Run {
       quit(a_);
     } else if (roll < 905) {
       crash(b_);
+    } else if (roll < 915) {
+      fail_store(a_);
     } else {
       const int ms = pick(0, 800);
       note("advance " + std::to_string(ms));
@@ -373,7 +405,7 @@ class Run {
   }
 
   void crash(Device& d) {
-    if (!d.engine) return;
+    if (!d.engine || !store_trusted(d)) return;
     // Sometimes the answers that have arrived are never processed: the crash comes between
     // an accepted PUT and the save after it.
     if (chance(0.3)) {
@@ -390,7 +422,7 @@ class Run {
   }
 
   void quit(Device& d) {
-    if (!d.engine) return;
+    if (!d.engine || !store_trusted(d)) return;
     note(d.name + " quit");
     ++report_.quits;
     bool saved = false;
@@ -471,7 +503,8 @@ class Run {
     const auto it = contents.find(note_key(kSession));
     const bool same = it == contents.end() ? record == NoteRecord{}
                                            : write_note_record(record) == it->second;
-    if (!same) {
+    if (same) d.store_suspect = false;
+    if (!same && store_trusted(d)) {
       const auto stored = stored_note(d);
       problem(report_.store_lags, d.name + ": quiet, and the store differs from the record: " +
                                       describe(stored) + " vs " + describe(record));
@@ -484,6 +517,8 @@ class Run {
 
   void finish() {
     note("finish");
+    step_ = options_.steps + 1000;
+    heal_store(a_);
     service_->stop_faults();
     advance(milliseconds(65000));
     for (Device* d : {&a_, &b_, &a_}) {
@@ -517,6 +552,7 @@ class Run {
   Device a_;
   Device b_;
   SoakReport report_;
+  int step_ = 0;
   std::uint64_t digest_ = 1469598103934665603ull;
 };
 
