@@ -4,6 +4,12 @@
 #include <utility>
 
 #include "shell/app_callback_impl.h"
+#include "shell/camera_device_table.h"
+#include "shell/camera_enumeration_callback_impl.h"
+#include "shell/camera_permission_callback_impl.h"
+#include "shell/clipboard_callback_impl.h"
+#include "shell/desktop_callback_impl.h"
+#include "shell/presentation_callback_impl.h"
 #include "shell/render_callback_impl.h"
 #include "shell/renderer/renderer_state.h"
 #include "shell/renderer/tree_dispatcher.h"
@@ -28,21 +34,31 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_dispatcher = std::make_unique<TreeDispatcher>(*m_rendererState);
 
   m_callbacks.render = std::make_shared<RenderCallbackImpl>(*m_dispatcher);
-  // Construction points of the services still to come: each stand-in answers failure.
-  m_callbacks.presentation = std::make_shared<StandInPresentationCallback>(m_core);
+  m_callbacks.presentation =
+      std::make_shared<PresentationCallbackImpl>(m_core, m_rendererState->applicationMenu());
   m_callbacks.app = std::make_shared<AppCallbackImpl>();
+  // Construction points of the services still to come: each stand-in answers failure.
   m_callbacks.http = std::make_shared<StandInHttpCallback>();
   m_callbacks.kvStore = std::make_shared<StandInKvStoreCallback>();
-  m_callbacks.clipboard = std::make_shared<StandInClipboardCallback>();
-  m_callbacks.desktop = std::make_shared<StandInDesktopCallback>();
+  m_callbacks.clipboard = std::make_shared<ClipboardCallbackImpl>();
+  // Watches the screens from now on; reports changes only once the core enables it.
+  m_callbacks.desktop = std::make_shared<DesktopCallbackImpl>(m_core, std::make_unique<QtScreenSource>());
   m_callbacks.updater = std::make_shared<StandInUpdaterCallback>();
   // The helper library object, made here; the signature and unzip services and the camera
   // take it from sharedZarnit().
   sharedZarnit();
   m_callbacks.signature = std::make_shared<StandInSignatureCallback>();
   m_callbacks.unzip = std::make_shared<StandInUnzipCallback>();
-  m_callbacks.cameraPermission = std::make_shared<StandInCameraPermissionCallback>();
-  m_callbacks.cameraEnumeration = std::make_shared<StandInCameraEnumerationCallback>();
+  // One device table for both camera services; Qt Multimedia starts at its first use.
+  auto cameraDevices = std::make_shared<QtCameraDeviceTable>();
+  auto cameraPermission = std::make_shared<CameraPermissionCallbackImpl>(cameraDevices);
+  m_callbacks.cameraPermission = cameraPermission;
+  m_callbacks.cameraEnumeration =
+      std::make_shared<CameraEnumerationCallbackImpl>(m_core, cameraDevices);
+  // A paused camera resumes only while this user may use it.
+  m_rendererState->mutableCameraEnvironment().accessGranted = [cameraPermission] {
+    return cameraPermission->current_status() == core::CameraPermissionStatus::granted;
+  };
 
   SHELL_LOG("starting the core on a background thread");
   std::thread([core = &m_core, callbacks = m_callbacks, args = m_coreArgs]() mutable {

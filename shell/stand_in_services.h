@@ -1,8 +1,7 @@
-// Stand-ins for the services that are not built yet (HTTP, key-value store, clipboard,
-// dialogs and menus, screens, camera permission and enumeration, updater files and processes,
-// signature check, unzip). Each answers every call with its failure value at once and touches
-// nothing: no response (status 0), nothing stored, no clipboard, every dialog cancelled, no
-// screen, no camera, failed file and process operations, I/O error verdicts.
+// Stand-ins for the services that are not built yet (HTTP, key-value store, updater files and
+// processes, signature check, unzip). Each answers every call with its failure value at once
+// and touches nothing: no response (status 0), nothing stored, failed file and process
+// operations, I/O error verdicts.
 //
 // AppDelegate makes one of each at its marked construction points; each is replaced there by
 // the real service when it lands.
@@ -11,8 +10,6 @@
 #include "core/boundary/callbacks.h"
 
 namespace shell {
-
-class CoreEntry;
 
 class StandInHttpCallback final : public core::HttpCallback {
  public:
@@ -25,47 +22,6 @@ class StandInKvStoreCallback final : public core::KvStoreCallback {
   std::optional<core::Bytes> kv_get(const std::string& key) override;
   void kv_set(const std::string& key, const core::Bytes& value) override;
   void kv_delete(const std::string& key) override;
-};
-
-class StandInClipboardCallback final : public core::ClipboardCallback {
- public:
-  bool clipboard_write_text(const std::string& text) override;
-};
-
-// Answers every dialog as cancelled, from the main thread (never back into the core on the
-// calling thread).
-class StandInPresentationCallback final : public core::PresentationCallback {
- public:
-  explicit StandInPresentationCallback(CoreEntry& core) : m_core(core) {}
-  void present_dialog(std::uint64_t token, core::PresentationGroup group,
-                      const std::string& title, const std::string& message,
-                      const std::vector<core::DialogButton>& buttons) override;
-  void dismiss_dialog(std::uint64_t token) override;
-  void set_menus(core::PresentationGroup group,
-                 const std::vector<core::AppMenuGroup>& menus) override;
-
- private:
-  CoreEntry& m_core;
-};
-
-class StandInCameraPermissionCallback final : public core::CameraPermissionCallback {
- public:
-  core::CameraPermissionStatus current_status() override;
-  core::CameraPermissionStatus request_access() override;
-  void open_settings() override;
-};
-
-class StandInCameraEnumerationCallback final : public core::CameraEnumerationCallback {
- public:
-  std::vector<core::CameraDeviceInfo> list_cameras() override;
-  std::optional<std::string> main_camera_id() override;
-  void manage_device_list_listener(bool enable) override;
-};
-
-class StandInDesktopCallback final : public core::DesktopCallback {
- public:
-  core::ScreenInfo list_all_screens() override;
-  void manage_screen_changes_listener(bool enable) override;
 };
 
 class StandInUpdaterCallback final : public core::UpdaterCallback {

@@ -1,0 +1,112 @@
+#include "shell/presentation_callback_impl.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include "shell/application_menu.h"
+#include "shell/testing/recording_core_entry.h"
+
+namespace shell {
+namespace {
+
+using core::DialogButton;
+using core::DialogButtonId;
+using core::DialogResult;
+using Resolved = std::vector<std::pair<std::uint64_t, DialogResult>>;
+
+const std::vector<DialogButton> kOkCancel = {{DialogButtonId::ok, "OK"},
+                                             {DialogButtonId::cancel, "Cancel"}};
+
+class PresentationCallbackImplTest : public ::testing::Test {
+ protected:
+  static void drain() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+
+  // The box's button labelled `text` (as shown, "&" doubled).
+  QAbstractButton* button(std::uint64_t token, const QString& text) {
+    AlertBox* box = impl.openBox(token);
+    if (box == nullptr) return nullptr;
+    for (QAbstractButton* b : box->buttons()) {
+      if (b->text() == text) return b;
+    }
+    return nullptr;
+  }
+
+  testing::RecordingCoreEntry core;
+  ApplicationMenu menu;
+  PresentationCallbackImpl impl{core, menu};
+};
+
+TEST_F(PresentationCallbackImplTest, EachButtonAnswersWithItsId) {
+  impl.present_dialog(1, core::PresentationGroup::auth, "Sign out?", "Edits are unsynced.", kOkCancel);
+  impl.present_dialog(2, core::PresentationGroup::appMenu, "Sign out?", "", kOkCancel);
+  EXPECT_EQ(impl.openBox(1), nullptr);  // shown later, on the main thread's turn
+  drain();
+  AlertBox* box = impl.openBox(1);
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+  EXPECT_EQ(box->text(), "Sign out?");
+  EXPECT_EQ(box->informativeText(), "Edits are unsynced.");
+  EXPECT_EQ(box->defaultButton(), button(1, "OK"));
+  button(1, "OK")->click();
+  button(2, "Cancel")->click();
+  drain();
+  EXPECT_EQ(core.resolved, (Resolved{{1, DialogResult::Actioned{DialogButtonId::ok}},
+                                     {2, DialogResult::Actioned{DialogButtonId::cancel}}}));
+  EXPECT_EQ(impl.openBox(1), nullptr);
+}
+
+TEST_F(PresentationCallbackImplTest, EndingWithoutAChoiceIsCancelled) {
+  // A dismissal, Escape, the close button, and Qt's own OK of a box without buttons.
+  impl.present_dialog(1, core::PresentationGroup::auth, "a", "", kOkCancel);
+  impl.dismiss_dialog(1);
+  impl.present_dialog(2, core::PresentationGroup::auth, "b", "", kOkCancel);
+  impl.present_dialog(3, core::PresentationGroup::auth, "c", "", {{DialogButtonId::ok, "OK"}});
+  impl.present_dialog(4, core::PresentationGroup::auth, "d", "", {});
+  drain();
+  QTest::keyClick(impl.openBox(2), Qt::Key_Escape);
+  impl.openBox(3)->close();
+  ASSERT_NE(impl.openBox(4), nullptr);
+  ASSERT_EQ(impl.openBox(4)->buttons().size(), 1);
+  impl.openBox(4)->buttons().front()->click();
+  // Dismissing an answered or an unknown token changes nothing.
+  impl.dismiss_dialog(1);
+  impl.dismiss_dialog(99);
+  drain();
+  EXPECT_EQ(core.resolved, (Resolved{{1, DialogResult::Cancelled{}},
+                                     {2, DialogResult::Cancelled{}},
+                                     {3, DialogResult::Cancelled{}},
+                                     {4, DialogResult::Cancelled{}}}));
+}
+
+TEST_F(PresentationCallbackImplTest, ADismissalClosesOnlyItsOwnBox) {
+  impl.present_dialog(1, core::PresentationGroup::auth, "A", "", kOkCancel);
+  impl.present_dialog(2, core::PresentationGroup::auth, "B", "", kOkCancel);
+  drain();
+  impl.dismiss_dialog(1);  // A is below B
+  drain();
+  EXPECT_EQ(core.resolved, (Resolved{{1, DialogResult::Cancelled{}}}));
+  ASSERT_NE(impl.openBox(2), nullptr);
+  EXPECT_TRUE(impl.openBox(2)->isVisible());
+  impl.dismiss_dialog(2);
+  drain();
+}
+
+TEST_F(PresentationCallbackImplTest, LabelsAreShownLiterally) {
+  impl.present_dialog(1, core::PresentationGroup::auth, "<b>x</b>", "", {{DialogButtonId::destructive, "Save & quit"}});
+  drain();
+  ASSERT_NE(button(1, "Save && quit"), nullptr);
+  EXPECT_EQ(impl.openBox(1)->textFormat(), Qt::PlainText);
+  button(1, "Save && quit")->click();
+  drain();
+  EXPECT_EQ(core.resolved, (Resolved{{1, DialogResult::Actioned{DialogButtonId::destructive}}}));
+}
+
+}  // namespace
+}  // namespace shell
