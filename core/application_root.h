@@ -1,6 +1,6 @@
-// The root of the program's component tree: the application's root component. Until the
-// application joins the build it renders nothing (an empty tree: the root container holds one
-// placeholder).
+// The root of the program's component tree: the application's root component. Declared
+// here for the entry points; the application defines it (core/testing has an empty one for
+// the core's own tests).
 #pragma once
 
 #include "lib/reactive/node.h"

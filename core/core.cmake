@@ -41,9 +41,11 @@ velmorant_add_library(core
     ui_loop.cpp
   DEPS core_boundary core_renderer core_capabilities core_hooks_desktop reactive async)
 
+# core_entry declares the application's root (application_root.h); the program defines it in
+# the application, and core's own tests with the empty root of core/testing.
 velmorant_add_library(core_entry
   SOURCES
-    application_root.cpp application_root.h
+    application_root.h
     entry_points.cpp entry_points.h
   DEPS core)
 
@@ -65,4 +67,4 @@ velmorant_add_benchmark(core_bench
 # The process-wide core outlives its test, so it has a program of its own.
 velmorant_add_test(core_entry_test
   SOURCES entry_points_test.cpp
-  DEPS core_entry core_testing core_renderer_testing core_boundary_testing)
+  DEPS core_entry core_empty_root core_testing core_renderer_testing core_boundary_testing)

@@ -25,7 +25,7 @@ TEST(EntryPointsTest, StartOnceThenEventsReachTheOneCore) {
   velmorant_start(shell.app, shell.render, shell.http, shell.kv, shell.clipboard,
                   shell.presentation, shell.camera_permission, shell.camera_enumeration,
                   {"--health"}, shell.desktop, shell.updater, shell.signature, shell.unzip);
-  // Until the application joins, the program's root renders nothing.
+  // This program links the empty root: the first batch holds only its placeholder.
   ASSERT_EQ(shell.render->batches().size(), 1u);
   EXPECT_EQ(core::testing::command_texts(shell.render->batches()[0]),
             (std::vector<std::string>{"createPlaceholder 1", "appendChildren 0 [1]"}));

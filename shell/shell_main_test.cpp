@@ -172,15 +172,28 @@ ProcessResult runProcess(const QString& program, const QStringList& args,
 }
 
 #if SHELL_VELMORANT_WITH_CORE
-// Until the application joins the build, the core's root renders nothing and nothing quits:
-// the executable starts the core, shows no window and keeps running.
-TEST(ShellProcessTest, TheExecutableStartsTheCoreAndShowsNothing) {
+// An environment whose home and configuration folders are a fresh temporary folder, so the
+// executable never touches the user's own store.
+QProcessEnvironment freshHome(const QTemporaryDir& home) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home.path());
+  env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+  env.remove("VELMORANT_RESET_STATE");
+  return env;
+}
+
+// Without arguments the executable starts the core and shows the application's entry window.
+TEST(ShellProcessTest, TheExecutableStartsTheCoreAndShowsTheEntryWindow) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
   QProcess process;
+  process.setProcessEnvironment(freshHome(home));
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.start(SHELL_VELMORANT_EXE, {});
   ASSERT_TRUE(process.waitForStarted(120'000));
   QByteArray output;
-  while (!output.contains("velmorantStart returned") && process.state() == QProcess::Running) {
+  while (!output.contains("WindowElement.finalize: showing window") &&
+         process.state() == QProcess::Running) {
     if (!process.waitForReadyRead(120'000)) break;
     output += process.readAll();
   }
@@ -188,8 +201,26 @@ TEST(ShellProcessTest, TheExecutableStartsTheCoreAndShowsNothing) {
   process.waitForFinished();
   output += process.readAll();
   EXPECT_TRUE(output.contains("velmorant_start: initial render complete")) << output.toStdString();
-  EXPECT_TRUE(output.contains("velmorantStart returned")) << output.toStdString();
-  EXPECT_FALSE(output.contains("WindowElement.createView")) << output.toStdString();
+  EXPECT_TRUE(output.contains("Velmorant - Login")) << output.toStdString();
+  EXPECT_TRUE(output.contains("WindowElement.finalize: showing window")) << output.toStdString();
+}
+
+// Boot mode: no window; the health probe quits at once, anything else is logged and quits.
+TEST(ShellProcessTest, TheExecutableInBootModeShowsNoWindowAndQuits) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const ProcessResult health = runProcess(SHELL_VELMORANT_EXE, {"--health"}, freshHome(home));
+  ASSERT_EQ(health.exitStatus, QProcess::NormalExit) << health.output.toStdString();
+  EXPECT_EQ(health.exitCode, 0) << health.output.toStdString();
+  EXPECT_FALSE(health.output.contains("WindowElement.createView")) << health.output.toStdString();
+
+  const ProcessResult unknown = runProcess(SHELL_VELMORANT_EXE, {"--foo", "bar"}, freshHome(home));
+  ASSERT_EQ(unknown.exitStatus, QProcess::NormalExit) << unknown.output.toStdString();
+  EXPECT_EQ(unknown.exitCode, 0) << unknown.output.toStdString();
+  EXPECT_TRUE(unknown.output.contains("[boot] unrecognized args: [\"--foo\", \"bar\"]"))
+      << unknown.output.toStdString();
+  EXPECT_FALSE(unknown.output.contains("WindowElement.createView"))
+      << unknown.output.toStdString();
 }
 #else
 TEST(ShellProcessTest, TheExecutableInBootModeShowsNothingAndQuitsCleanly) {

@@ -41,6 +41,7 @@ void ShellModel::process_batch(std::vector<RenderCommand> commands, bool) {
 
 void ShellModel::create(ElementId id, std::string tag) {
   discard(id);
+  ++created_[tag];
   Element& e = elements_[id];
   e.id = id;
   e.tag = std::move(tag);
@@ -234,6 +235,12 @@ bool ShellModel::has_listener(ElementId id, EventKind kind) const {
   std::lock_guard lock(mutex_);
   auto it = elements_.find(id);
   return it != elements_.end() && it->second.listeners.contains(kind);
+}
+
+std::size_t ShellModel::created_count(const std::string& tag) const {
+  std::lock_guard lock(mutex_);
+  auto it = created_.find(tag);
+  return it == created_.end() ? 0 : it->second;
 }
 
 bool ShellModel::is_inside(ElementId id, ElementId ancestor) const {

@@ -79,6 +79,8 @@ class ShellModel final : public RenderCallback {
   // The value of a text, text area or select; the device id of a camera.
   std::optional<std::string> value(ElementId id) const;
   bool has_listener(ElementId id, EventKind kind) const;
+  // How many elements of `tag` have been created so far, removed ones included.
+  std::size_t created_count(const std::string& tag) const;
   // Whether `id` is live and has `ancestor` above it (attached all the way).
   bool is_inside(ElementId id, ElementId ancestor) const;
 
@@ -100,6 +102,7 @@ class ShellModel final : public RenderCallback {
   std::map<ElementId, Element> elements_;
   std::vector<ElementId> root_children_;
   std::uint64_t batches_ = 0;
+  std::map<std::string, std::size_t, std::less<>> created_;
 };
 
 }  // namespace core::testing

@@ -1,0 +1,107 @@
+// AppHarness: the whole application on the fake shell, for headless tests. A private Core
+// whose root is `App`, started on a FakeShell whose render callback is a ShellModel, with the
+// core's log captured.
+//
+// It acts as the shell would: clicks, text input and window closes go through
+// Core::send_event to the element found by its test id (or the window by its title); dialogs
+// are answered through the FakePresentation, whose answers reach this core's dispatcher. Waits
+// are bounded and on conditions.
+//
+// Private cores run one after the other in a process: the device signals are process-wide.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/ui/app_options.h"
+#include "core/boundary/records.h"
+#include "core/boundary/testing/log_capture.h"
+#include "core/core_app.h"
+#include "core/testing/fake_shell.h"
+#include "core/testing/gate.h"
+#include "core/testing/shell_model.h"
+
+namespace app::testing {
+
+// A primary screen whose safe area is 0, 25, 1440 × 875.
+core::ScreenInfo default_screens();
+
+struct HarnessOptions {
+  std::vector<std::string> args;
+  AppOptions app{"https://service.example.test"};
+  core::ScreenInfo screens = default_screens();
+  // When set, every call of the fake desktop waits on it (the screen list is held back).
+  std::shared_ptr<core::Gate> hold_desktop;
+  // Runs on the fake shell before the core starts (seed the store, script answers).
+  std::function<void(core::FakeShell&)> prepare;
+};
+
+class AppHarness {
+ public:
+  explicit AppHarness(HarnessOptions options = {});
+  ~AppHarness();
+  AppHarness(const AppHarness&) = delete;
+  AppHarness& operator=(const AppHarness&) = delete;
+
+  core::FakeShell& shell() { return shell_; }
+  core::testing::ShellModel& model() { return *model_; }
+  core::Core& core() { return *core_; }
+  const core::LogCapture& log() const { return log_; }
+
+  // The live elements with this test id, oldest first.
+  std::vector<core::ElementId> find(std::string_view test_id);
+  // Sends the event to the first live element with the test id; false when there is none.
+  bool click(std::string_view test_id);
+  bool input(std::string_view test_id, std::string text);
+  // Sends close to the live window with this title; false when there is none.
+  bool close(const std::string& window_title);
+
+  // The label (button) or value (text, text area) that the shell shows for the first live
+  // element with the test id.
+  std::optional<std::string> label(std::string_view test_id);
+  std::optional<std::string> value(std::string_view test_id);
+  // Titles of the live windows, oldest first.
+  std::vector<std::string> window_titles() const;
+
+  // The application state as it is now, and a write of it as a screen would make (followed by
+  // a render pass).
+  UIState state();
+  void write_state(const std::function<void(UIState&)>& change);
+
+  // Dialogs presented so far, and answering one (by its place in that list).
+  std::vector<core::PresentedDialog> dialogs() const;
+  void answer_dialog(std::size_t index,
+                     core::DialogResult result = core::DialogResult::Actioned{
+                         core::DialogButtonId::ok});
+
+  // Calls of the fake shell that begin with `prefix`.
+  std::size_t calls_starting(std::string_view prefix) const;
+  // Log messages that begin with `prefix`.
+  std::size_t log_lines_starting(std::string_view prefix) const;
+
+  // Waits until `condition` holds, re-checking after each batch and at short intervals, at
+  // most `bound`. Returns whether it held.
+  bool wait_until(const std::function<bool()>& condition,
+                  std::chrono::milliseconds bound = std::chrono::seconds(10));
+  // Waits for exactly one live window, with this title.
+  bool wait_for_window(const std::string& title);
+  // Waits until the first element with the test id shows this label.
+  bool wait_for_label(std::string_view test_id, const std::string& label);
+
+ private:
+  bool send_to(std::string_view test_id, core::ShellEvent event);
+
+  core::LogCapture log_;
+  core::FakeShell shell_;
+  std::shared_ptr<core::testing::ShellModel> model_;
+  std::shared_ptr<StateTap> tap_;
+  std::unique_ptr<core::Core> core_;
+};
+
+}  // namespace app::testing

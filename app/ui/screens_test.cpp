@@ -1,0 +1,146 @@
+// The entry and manual entry screens on the fake shell.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/auth/auth.h"
+#include "app/testing/app_harness.h"
+#include "app/ui/screens/login_input_screen.h"
+
+namespace app {
+namespace {
+
+using testing::AppHarness;
+using testing::HarnessOptions;
+
+const std::string kCode = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+core::HttpCallbackResponse answer(std::uint16_t status, const std::string& body) {
+  return core::HttpCallbackResponse{status, {}, core::Bytes(body.begin(), body.end())};
+}
+
+std::size_t dialogs_with(const AppHarness& h, const std::string& message) {
+  std::size_t n = 0;
+  for (const auto& d : h.dialogs()) n += d.message == message ? 1 : 0;
+  return n;
+}
+
+// ---- Entry screen ----
+
+TEST(LoginRootScreenTest, ADoubleClickMakesOneNewSessionThenHome) {
+  AppHarness h;
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Login"));
+  EXPECT_EQ(h.label("login-root-start-without-auth"), "Start with new session");
+  EXPECT_EQ(h.label("login-root-login"), "Login");
+  ASSERT_TRUE(h.click("login-root-start-without-auth"));
+  h.click("login-root-start-without-auth");
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Home"));
+  EXPECT_EQ(h.calls_starting("kv_set auth_session"), 1u);
+  EXPECT_EQ(h.log_lines_starting("on_start_with_new_session"), 1u);
+  EXPECT_EQ(h.calls_starting("http_request"), 0u);
+  const auto stored = h.shell().kv->contents().at("auth_session");
+  const auto session = auth::read_auth_session(std::string(stored.begin(), stored.end()));
+  ASSERT_TRUE(session.has_value());
+  EXPECT_TRUE(auth::is_session_id(session->session));
+  EXPECT_EQ(h.state().route, Route::home(false));
+  for (const auto& m : h.log().messages()) {
+    EXPECT_EQ(m.find(session->session), std::string::npos) << m;
+    EXPECT_EQ(m.find(session->auth_token), std::string::npos) << m;
+  }
+}
+
+// ---- Manual entry screen ----
+
+void go_to_input(AppHarness& h) {
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Login"));
+  ASSERT_TRUE(h.click("login-root-login"));
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Scan"));
+  ASSERT_TRUE(h.click("login-scan-manual"));
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Input"));
+}
+
+TEST(LoginInputScreenTest, A64DigitCodeLogsInOnceThenHomeAndTheCodeIsCleared) {
+  AppHarness h;
+  go_to_input(h);
+  h.shell().http->answer_inline(answer(200, R"({"auth_token":"tok"})"));
+  ASSERT_TRUE(h.input("login-input-code", kCode));
+  ASSERT_TRUE(h.wait_until([&] { return h.value("login-input-code") == kCode; }));
+  ASSERT_TRUE(h.click("login-input-login"));
+  h.click("login-input-login");
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Home"));
+  const auto requests = h.shell().http->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].url, "https://service.example.test/macos/auth/login");
+  EXPECT_EQ(std::string(requests[0].body.begin(), requests[0].body.end()),
+            R"({"session":")" + kCode + R"("})");
+  EXPECT_EQ(h.state().code_input, "") << "a secret does not outlive its login";
+  EXPECT_FALSE(h.state().input_login_in_flight);
+  for (const auto& m : h.log().messages()) EXPECT_EQ(m.find(kCode), std::string::npos) << m;
+}
+
+TEST(LoginInputScreenTest, AnythingButExactly64LowercaseDigitsIsRefusedWithoutARequest) {
+  const std::string upper = "A" + kCode.substr(1);
+  const std::string cases[] = {upper, " " + kCode.substr(1), kCode.substr(1) + "\n", "",
+                               kCode.substr(1), kCode + "0"};
+  AppHarness h;
+  go_to_input(h);
+  std::size_t alerts = 0;
+  for (const std::string& typed : cases) {
+    ASSERT_TRUE(h.input("login-input-code", typed));
+    ASSERT_TRUE(h.click("login-input-login"));
+    ++alerts;
+    ASSERT_TRUE(h.wait_until([&] { return dialogs_with(h, kInvalidCodeMessage) == alerts; }))
+        << typed;
+    EXPECT_FALSE(h.state().input_login_in_flight);
+  }
+  EXPECT_EQ(h.calls_starting("http_request"), 0u);
+  const auto shown = h.dialogs();
+  EXPECT_EQ(shown[0].title, "Login failed");
+  EXPECT_EQ(shown[0].group, core::PresentationGroup::auth);
+  EXPECT_EQ(shown[0].buttons,
+            (std::vector<core::DialogButton>{{core::DialogButtonId::ok, "OK"}}));
+  EXPECT_EQ(h.label("login-input-login"), "Login");
+}
+
+TEST(LoginInputScreenTest, ARejectedLoginKeepsLoadingUntilAnsweredAndKeepsTheText) {
+  AppHarness h;
+  go_to_input(h);
+  h.shell().http->answer_inline(answer(401, "{}"));
+  h.input("login-input-code", kCode);
+  ASSERT_TRUE(h.click("login-input-login"));
+  ASSERT_TRUE(h.wait_until([&] { return dialogs_with(h, auth::kRejected) == 1; }));
+  ASSERT_TRUE(h.wait_for_label("login-input-login", "loading ..."));
+  h.click("login-input-login");  // ignored while the login runs
+  h.answer_dialog(0);
+  ASSERT_TRUE(h.wait_for_label("login-input-login", "Login"));
+  EXPECT_EQ(h.value("login-input-code"), kCode);
+  EXPECT_EQ(h.window_titles(), (std::vector<std::string>{"Velmorant - Input"}));
+  EXPECT_EQ(h.shell().http->requests().size(), 1u);
+  EXPECT_EQ(h.log_lines_starting("auth::login: non-2xx status: 401"), 1u);
+}
+
+TEST(LoginInputScreenTest, BackKeepsTheTextAndLeavingMidLoginLeavesNoStuckFlag) {
+  AppHarness h;
+  go_to_input(h);
+  h.input("login-input-code", kCode);
+  // The service never answers this request.
+  ASSERT_TRUE(h.click("login-input-login"));
+  ASSERT_TRUE(h.wait_for_label("login-input-login", "loading ..."));
+  ASSERT_TRUE(h.wait_until([&] { return h.calls_starting("http_request") == 1; }));
+  ASSERT_TRUE(h.click("login-input-back"));
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Scan"));
+  EXPECT_FALSE(h.state().input_login_in_flight);
+  ASSERT_TRUE(h.click("login-scan-manual"));
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Input"));
+  EXPECT_EQ(h.label("login-input-login"), "Login");
+  EXPECT_EQ(h.value("login-input-code"), kCode);
+  // Clicks work again: a second request goes out (the first stays unanswered).
+  h.shell().http->answer_inline(answer(200, R"({"auth_token":"tok"})"));
+  ASSERT_TRUE(h.click("login-input-login"));
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Home"));
+  EXPECT_EQ(h.shell().http->requests().size(), 2u);
+}
+
+}  // namespace
+}  // namespace app
