@@ -19,7 +19,13 @@ core::ScreenInfo default_screens() {
 AppHarness::AppHarness(HarnessOptions options)
     : model_(std::make_shared<core::testing::ShellModel>()) {
   shell_.desktop->screens.set_default(options.screens);
-  if (options.hold_desktop) shell_.desktop->hold_calls_on(options.hold_desktop);
+  hold_screens_ = options.hold_screens;
+  if (hold_screens_) {
+    shell_.desktop->screens.push_fn([gate = hold_screens_, screens = options.screens] {
+      gate->wait();
+      return screens;
+    });
+  }
   if (options.prepare) options.prepare(shell_);
   tap_ = std::make_shared<StateTap>();
   options.app.state_tap = tap_;
@@ -37,7 +43,8 @@ AppHarness::AppHarness(HarnessOptions options)
 }
 
 AppHarness::~AppHarness() {
-  // Opens whatever the test left closed so the core's threads can end.
+  // Opens what the test may have left closed, so the core's threads can end.
+  if (hold_screens_) hold_screens_->open();
   core_.reset();
 }
 

@@ -36,8 +36,9 @@ struct HarnessOptions {
   std::vector<std::string> args;
   AppOptions app{"https://service.example.test"};
   core::ScreenInfo screens = default_screens();
-  // When set, every call of the fake desktop waits on it (the screen list is held back).
-  std::shared_ptr<core::Gate> hold_desktop;
+  // When set, the first fetch of the screen list waits on it (the list is held back). The
+  // harness opens it when it goes.
+  std::shared_ptr<core::Gate> hold_screens;
   // Runs on the fake shell before the core starts (seed the store, script answers).
   std::function<void(core::FakeShell&)> prepare;
 };
@@ -101,6 +102,7 @@ class AppHarness {
   core::FakeShell shell_;
   std::shared_ptr<core::testing::ShellModel> model_;
   std::shared_ptr<StateTap> tap_;
+  std::shared_ptr<core::Gate> hold_screens_;
   std::unique_ptr<core::Core> core_;
 };
 

@@ -59,8 +59,8 @@ TEST(AppTest, BootModeShowsOnlyAPlaceholderAndTouchesNothing) {
 
 TEST(AppTest, NoWindowBeforeTheScreensArriveThenTheEntryWindowCentred) {
   HarnessOptions options;
-  options.hold_desktop = std::make_shared<core::Gate>();
-  auto gate = options.hold_desktop;
+  options.hold_screens = std::make_shared<core::Gate>();
+  auto gate = options.hold_screens;
   AppHarness h(std::move(options));
   ASSERT_TRUE(h.wait_until([&] { return h.calls_starting("list_all_screens") == 1; }));
   EXPECT_TRUE(h.window_titles().empty());
@@ -78,8 +78,8 @@ TEST(AppTest, NoWindowBeforeTheScreensArriveThenTheEntryWindowCentred) {
 
 TEST(AppTest, AStoredSessionFoundBeforeTheScreensShowsHomeFirst) {
   HarnessOptions options = with_stored(kStored);
-  options.hold_desktop = std::make_shared<core::Gate>();
-  auto gate = options.hold_desktop;
+  options.hold_screens = std::make_shared<core::Gate>();
+  auto gate = options.hold_screens;
   AppHarness h(std::move(options));
   ASSERT_TRUE(h.wait_until(
       [&] { return h.log_lines_starting("startup: session found in KV, navigating to Home"); }));
