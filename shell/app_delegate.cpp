@@ -42,7 +42,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_callbacks.kvStore = std::make_shared<StandInKvStoreCallback>();
   m_callbacks.clipboard = std::make_shared<ClipboardCallbackImpl>();
   // Watches the screens from now on; reports changes only once the core enables it.
-  m_callbacks.desktop = std::make_shared<DesktopCallbackImpl>(m_core, std::make_unique<QtScreenSource>());
+  m_callbacks.desktop =
+      std::make_shared<DesktopCallbackImpl>(m_core, std::make_unique<QtScreenSource>());
   m_callbacks.updater = std::make_shared<StandInUpdaterCallback>();
   // The helper library object, made here; the signature and unzip services and the camera
   // take it from sharedZarnit().

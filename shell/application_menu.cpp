@@ -42,13 +42,20 @@ void sendToFocusWidget(const char* slot) {
 void perform(core::AppMenuAction action, const QPointer<WindowContentView>& window) {
   using A = core::AppMenuAction;
   switch (action) {
-    case A::editCopy: return sendToFocusWidget("copy");
-    case A::editCut: return sendToFocusWidget("cut");
-    case A::editPaste: return sendToFocusWidget("paste");
-    case A::editRedo: return sendToFocusWidget("redo");
-    case A::editSelectAll: return sendToFocusWidget("selectAll");
-    case A::editUndo: return sendToFocusWidget("undo");
-    case A::quit: return quitApplication();
+    case A::editCopy:
+      return sendToFocusWidget("copy");
+    case A::editCut:
+      return sendToFocusWidget("cut");
+    case A::editPaste:
+      return sendToFocusWidget("paste");
+    case A::editRedo:
+      return sendToFocusWidget("redo");
+    case A::editSelectAll:
+      return sendToFocusWidget("selectAll");
+    case A::editUndo:
+      return sendToFocusWidget("undo");
+    case A::quit:
+      return quitApplication();
     case A::windowClose:
       if (window && window->closeHandler()) window->closeHandler()->windowShouldClose();
       return;

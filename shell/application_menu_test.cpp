@@ -124,10 +124,8 @@ TEST(MenuShortcutTest, CtrlAndTheKeyShiftForRedo) {
     const char* expected;
   };
   const Case cases[] = {
-      {"q", AppMenuAction::quit, "Ctrl+Q"},
-      {"Z", AppMenuAction::editRedo, "Ctrl+Shift+Z"},
-      {"z", AppMenuAction::editUndo, "Ctrl+Z"},
-      {",", AppMenuAction::windowClose, "Ctrl+,"},
+      {"q", AppMenuAction::quit, "Ctrl+Q"},     {"Z", AppMenuAction::editRedo, "Ctrl+Shift+Z"},
+      {"z", AppMenuAction::editUndo, "Ctrl+Z"}, {",", AppMenuAction::windowClose, "Ctrl+,"},
       {"", AppMenuAction::windowZoom, ""},
   };
   for (const Case& c : cases) {

@@ -50,8 +50,8 @@ TEST(CameraCallbacksTest, TheMainCameraIsThePreferredThenABackOneThenTheFirst) {
   }
   CameraEnumerationCallbackImpl cameras(
       sink, std::make_shared<FixedCameraDeviceTable>(CameraDeviceList{{front, back}, {}}));
-  EXPECT_EQ(cameras.list_cameras(),
-            (std::vector<core::CameraDeviceInfo>{{"/dev/video0", "Front"}, {"/dev/video2", "Back"}}));
+  EXPECT_EQ(cameras.list_cameras(), (std::vector<core::CameraDeviceInfo>{{"/dev/video0", "Front"},
+                                                                         {"/dev/video2", "Back"}}));
 }
 
 TEST(CameraCallbacksTest, AccessFollowsWhetherTheDeviceCanBeOpened) {
@@ -92,7 +92,8 @@ TEST(CameraCallbacksTest, ConnectionChangesAreReportedWhileWatched) {
   table->set({});
   cameras.manage_device_list_listener(false);
   table->set({{{"/dev/video0", "Cam", false}}, {}});
-  EXPECT_EQ(sink.events, (std::vector<core::ShellEvent>{core::ShellEvent::CameraDeviceListChanged{}}));
+  EXPECT_EQ(sink.events,
+            (std::vector<core::ShellEvent>{core::ShellEvent::CameraDeviceListChanged{}}));
 }
 
 class RealCameraElementTest : public testing::RendererFixture {};

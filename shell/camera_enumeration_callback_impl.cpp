@@ -33,7 +33,8 @@ void CameraEnumerationCallbackImpl::manage_device_list_listener(bool enable) {
   m_shared->observing.store(enable);
   if (enable && !m_watching.exchange(true)) {
     m_table->watch([shared = m_shared] {
-      if (shared->observing.load()) shared->sink.sendEvent(core::ShellEvent::CameraDeviceListChanged{});
+      if (shared->observing.load())
+        shared->sink.sendEvent(core::ShellEvent::CameraDeviceListChanged{});
     });
   }
 }

@@ -38,8 +38,7 @@ PresentationCallbackImpl::~PresentationCallbackImpl() {
 }
 
 void PresentationCallbackImpl::present_dialog(std::uint64_t token, core::PresentationGroup,
-                                              const std::string& title,
-                                              const std::string& message,
+                                              const std::string& title, const std::string& message,
                                               const std::vector<core::DialogButton>& buttons) {
   postToMainThread(m_context.get(), [this, token, title, message, buttons] {
     runAlert(token, title, message, buttons);
@@ -93,9 +92,8 @@ void PresentationCallbackImpl::runAlert(std::uint64_t token, const std::string& 
     std::lock_guard lock(m_lock);
     m_alerts[token] = box;
   }
-  QObject::connect(box, &QDialog::finished, m_context.get(), [this, token, box, ours, buttons] {
-    resolve(token, box, ours, buttons);
-  });
+  QObject::connect(box, &QDialog::finished, m_context.get(),
+                   [this, token, box, ours, buttons] { resolve(token, box, ours, buttons); });
   // Shown without waiting: the answer arrives through `finished`.
   box->show();
 }
@@ -113,7 +111,8 @@ void PresentationCallbackImpl::resolve(std::uint64_t token, AlertBox* box,
   if (box->result() != AlertBox::kCancelled) {
     const auto it = std::find(ours.begin(), ours.end(), box->clickedButton());
     if (it != ours.end()) {
-      result = core::DialogResult::Actioned{buttons[static_cast<std::size_t>(it - ours.begin())].id};
+      result =
+          core::DialogResult::Actioned{buttons[static_cast<std::size_t>(it - ours.begin())].id};
     }
   }
   box->deleteLater();

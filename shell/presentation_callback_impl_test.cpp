@@ -43,7 +43,8 @@ class PresentationCallbackImplTest : public ::testing::Test {
 };
 
 TEST_F(PresentationCallbackImplTest, EachButtonAnswersWithItsId) {
-  impl.present_dialog(1, core::PresentationGroup::auth, "Sign out?", "Edits are unsynced.", kOkCancel);
+  impl.present_dialog(1, core::PresentationGroup::auth, "Sign out?", "Edits are unsynced.",
+                      kOkCancel);
   impl.present_dialog(2, core::PresentationGroup::appMenu, "Sign out?", "", kOkCancel);
   EXPECT_EQ(impl.openBox(1), nullptr);  // shown later, on the main thread's turn
   drain();
@@ -99,7 +100,8 @@ TEST_F(PresentationCallbackImplTest, ADismissalClosesOnlyItsOwnBox) {
 }
 
 TEST_F(PresentationCallbackImplTest, LabelsAreShownLiterally) {
-  impl.present_dialog(1, core::PresentationGroup::auth, "<b>x</b>", "", {{DialogButtonId::destructive, "Save & quit"}});
+  impl.present_dialog(1, core::PresentationGroup::auth, "<b>x</b>", "",
+                      {{DialogButtonId::destructive, "Save & quit"}});
   drain();
   ASSERT_NE(button(1, "Save && quit"), nullptr);
   EXPECT_EQ(impl.openBox(1)->textFormat(), Qt::PlainText);

@@ -64,8 +64,8 @@ std::optional<zarnit::CameraFrame> makeLumaFrame(const std::uint8_t* pixels, std
     for (int j = 0; j < box->width; ++j) {
       unsigned sum = 0;
       for (int dy = 0; dy < f; ++dy) {
-        const std::uint8_t* row =
-            pixels + static_cast<std::size_t>(i * f + dy) * stride + static_cast<std::size_t>(j) * f * 4;
+        const std::uint8_t* row = pixels + static_cast<std::size_t>(i * f + dy) * stride +
+                                  static_cast<std::size_t>(j) * f * 4;
         for (int dx = 0; dx < f; ++dx) sum += greyOf(row + 4 * dx, offsets);
       }
       grey[static_cast<std::size_t>(i) * box->width + j] = static_cast<std::uint8_t>(sum / area);
@@ -114,15 +114,20 @@ std::optional<RgbOffsets> rgbOffsetsOf(PF format) {
   switch (format) {
     case PF::Format_BGRA8888:
     case PF::Format_BGRA8888_Premultiplied:
-    case PF::Format_BGRX8888: return RgbOffsets{0, 1, 2};
+    case PF::Format_BGRX8888:
+      return RgbOffsets{0, 1, 2};
     case PF::Format_RGBA8888:
-    case PF::Format_RGBX8888: return RgbOffsets{2, 1, 0};
+    case PF::Format_RGBX8888:
+      return RgbOffsets{2, 1, 0};
     case PF::Format_ARGB8888:
     case PF::Format_ARGB8888_Premultiplied:
-    case PF::Format_XRGB8888: return RgbOffsets{3, 2, 1};
+    case PF::Format_XRGB8888:
+      return RgbOffsets{3, 2, 1};
     case PF::Format_ABGR8888:
-    case PF::Format_XBGR8888: return RgbOffsets{1, 2, 3};
-    default: return std::nullopt;
+    case PF::Format_XBGR8888:
+      return RgbOffsets{1, 2, 3};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -138,11 +143,16 @@ std::optional<SampleLayout> sampleLayoutOf(PF format) {
     case PF::Format_NV21:
     case PF::Format_YUV420P:
     case PF::Format_YV12:
-    case PF::Format_Y8: return SampleLayout{1, 0};
-    case PF::Format_Y16: return SampleLayout{2, 1};  // little-endian: the high byte second
-    case PF::Format_YUYV: return SampleLayout{2, 0};
-    case PF::Format_UYVY: return SampleLayout{2, 1};
-    default: return std::nullopt;
+    case PF::Format_Y8:
+      return SampleLayout{1, 0};
+    case PF::Format_Y16:
+      return SampleLayout{2, 1};  // little-endian: the high byte second
+    case PF::Format_YUYV:
+      return SampleLayout{2, 0};
+    case PF::Format_UYVY:
+      return SampleLayout{2, 1};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -162,8 +172,7 @@ std::optional<zarnit::CameraFrame> lumaFromVideoFrame(const QVideoFrame& frame, 
         rgb ? makeLumaFrame(bits, size, mapped.width(), mapped.height(), mapped.bytesPerLine(0),
                             *rgb, divisor)
             : makeLumaFromSamples(bits, size, mapped.width(), mapped.height(),
-                                  mapped.bytesPerLine(0), samples->step, samples->offset,
-                                  divisor);
+                                  mapped.bytesPerLine(0), samples->step, samples->offset, divisor);
     mapped.unmap();
     return luma;
   }

@@ -19,12 +19,11 @@ TEST(MakeLumaFrameTest, SizesFollowTheBoxFactor) {
     int outWidth, outHeight;  // 0: no frame
   };
   const Case cases[] = {
-      {1920, 1080, 1920, 1080},  // f = 1
-      {3200, 1800, 1600, 900},   // f = 2
-      {3000, 1000, 3000, 1000},  // 3000 / 1600 = 1
-      {3840, 2160, 1920, 1080},  // f = 2
-      {1280, 720, 1280, 720},
-      {4800, 2, 0, 0},           // f = 3: one row of output would be 0 rows
+      {1920, 1080, 1920, 1080},                   // f = 1
+      {3200, 1800, 1600, 900},                    // f = 2
+      {3000, 1000, 3000, 1000},                   // 3000 / 1600 = 1
+      {3840, 2160, 1920, 1080},                   // f = 2
+      {1280, 720, 1280, 720},   {4800, 2, 0, 0},  // f = 3: one row of output would be 0 rows
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -86,8 +85,8 @@ TEST(LumaFromVideoFrameTest, EachLayoutYieldsItsGreySamples) {
   for (std::size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<std::uint8_t>(i * 7);
 
   // BGRA of grey g gives back (29 + 150 + 77) g >> 8 = g; NV12 gives its Y plane as it is.
-  for (const QVideoFrame& frame :
-       {testing::bgraVideoFrame(luma, width, height), testing::nv12VideoFrame(luma, width, height)}) {
+  for (const QVideoFrame& frame : {testing::bgraVideoFrame(luma, width, height),
+                                   testing::nv12VideoFrame(luma, width, height)}) {
     SCOPED_TRACE(frame.pixelFormat());
     const auto out = lumaFromVideoFrame(frame, kLumaDivisor);
     ASSERT_TRUE(out.has_value());
@@ -99,8 +98,9 @@ TEST(LumaFromVideoFrameTest, EachLayoutYieldsItsGreySamples) {
     QVideoFrameFormat::PixelFormat format;
     int offset;
   };
-  for (const Case c : {Case{QVideoFrameFormat::Format_YUYV, 0}, Case{QVideoFrameFormat::Format_UYVY, 1},
-                       Case{QVideoFrameFormat::Format_Y16, 1}}) {
+  for (const Case c :
+       {Case{QVideoFrameFormat::Format_YUYV, 0}, Case{QVideoFrameFormat::Format_UYVY, 1},
+        Case{QVideoFrameFormat::Format_Y16, 1}}) {
     SCOPED_TRACE(c.format);
     QVideoFrame frame(QVideoFrameFormat(QSize(width, height), c.format));
     ASSERT_TRUE(frame.map(QVideoFrame::WriteOnly));

@@ -42,22 +42,22 @@ NativeCameraHostView::NativeCameraHostView(const CameraEnvironment& environment,
       });
   m_source = m_environment.makeSource();
   // The handler holds what it uses, not the view: frames may still arrive while it goes.
-  m_source->setFrameHandler([pipeline = m_pipeline, preview = m_preview,
-                             view = QPointer<NativeCameraHostView>(this)](
-                                const QVideoFrame& frame) {
-    pipeline->offer(frame);
-    std::lock_guard lock(preview->mutex);
-    preview->latest = frame;
-    if (preview->repaintPending) return;
-    preview->repaintPending = true;
-    postToMainThread([view, preview] {
-      {
+  m_source->setFrameHandler(
+      [pipeline = m_pipeline, preview = m_preview,
+       view = QPointer<NativeCameraHostView>(this)](const QVideoFrame& frame) {
+        pipeline->offer(frame);
         std::lock_guard lock(preview->mutex);
-        preview->repaintPending = false;
-      }
-      if (view) view->update();
-    });
-  });
+        preview->latest = frame;
+        if (preview->repaintPending) return;
+        preview->repaintPending = true;
+        postToMainThread([view, preview] {
+          {
+            std::lock_guard lock(preview->mutex);
+            preview->repaintPending = false;
+          }
+          if (view) view->update();
+        });
+      });
 }
 
 NativeCameraHostView::~NativeCameraHostView() { tearDown(); }
@@ -89,15 +89,14 @@ void NativeCameraHostView::startCapture() {
   m_captureStarted = true;
   if (!m_observersRegistered) {
     m_observersRegistered = true;
-    m_stateObserver = QObject::connect(
-        qGuiApp, &QGuiApplication::applicationStateChanged, this,
-        [this](Qt::ApplicationState state) {
-          if (state == Qt::ApplicationActive) {
-            appBecomeActive();
-          } else {
-            appResignActive();
-          }
-        });
+    m_stateObserver = QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                                       [this](Qt::ApplicationState state) {
+                                         if (state == Qt::ApplicationActive) {
+                                           appBecomeActive();
+                                         } else {
+                                           appResignActive();
+                                         }
+                                       });
   }
 }
 
@@ -172,15 +171,15 @@ void NativeCameraElement::applyAttribute(QWidget* view, std::string_view name,
   camera->setDeviceId(value);
 }
 
-void NativeCameraElement::wireEventListener(QWidget* view, core::ElementId id,
-                                            core::EventKind kind, ElementCtx&) const {
+void NativeCameraElement::wireEventListener(QWidget* view, core::ElementId id, core::EventKind kind,
+                                            ElementCtx&) const {
   auto* camera = qobject_cast<NativeCameraHostView*>(view);
   if (camera == nullptr || kind != core::EventKind::qrDetected) return;
   camera->wire(id);
 }
 
-void NativeCameraElement::unwireEventListener(QWidget* view, core::ElementId,
-                                              core::EventKind kind, ElementCtx&) const {
+void NativeCameraElement::unwireEventListener(QWidget* view, core::ElementId, core::EventKind kind,
+                                              ElementCtx&) const {
   auto* camera = qobject_cast<NativeCameraHostView*>(view);
   if (camera == nullptr || kind != core::EventKind::qrDetected) return;
   camera->unwire();

@@ -28,8 +28,7 @@ QString escapeMnemonic(QString text) { return text.replace(QLatin1Char('&'), QLa
 // in one colour, so this entry is a widget that triggers its action when released on.
 class DestructiveMenuRow final : public QLabel {
  public:
-  DestructiveMenuRow(const QString& title, QAction* action)
-      : QLabel(title), m_action(action) {
+  DestructiveMenuRow(const QString& title, QAction* action) : QLabel(title), m_action(action) {
     setTextFormat(Qt::PlainText);
     setContentsMargins(20, 4, 20, 4);
     QPalette palette = this->palette();
@@ -95,8 +94,7 @@ void NativeTopbarClickHandler::clicked() {
   if (m_item) m_item->activateItem();
 }
 
-NativeTopbarMenuItemTarget::NativeTopbarMenuItemTarget(NativeTopbarItemView* item,
-                                                       QObject* parent)
+NativeTopbarMenuItemTarget::NativeTopbarMenuItemTarget(NativeTopbarItemView* item, QObject* parent)
     : QObject(parent), m_item(item) {}
 
 void NativeTopbarMenuItemTarget::menuItemSelected() {
@@ -409,8 +407,7 @@ void NativeTopbarElement::appendChild(QWidget* parent, QWidget* child, core::Ele
   topbar->addItem(item);
 }
 
-void NativeTopbarElement::applyFrame(QWidget* view, float, float, float, float,
-                                     ElementCtx&) const {
+void NativeTopbarElement::applyFrame(QWidget* view, float, float, float, float, ElementCtx&) const {
   auto* topbar = qobject_cast<NativeTopbarView*>(view);
   if (topbar == nullptr) return;
   topbar->attachToWindow();
@@ -485,7 +482,6 @@ void NativeTopbarItemElement::unwireEventListener(QWidget* view, core::ElementId
   item->changed();
 }
 
-void NativeTopbarItemElement::applyFrame(QWidget*, float, float, float, float,
-                                         ElementCtx&) const {}
+void NativeTopbarItemElement::applyFrame(QWidget*, float, float, float, float, ElementCtx&) const {}
 
 }  // namespace shell

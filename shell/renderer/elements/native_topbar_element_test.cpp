@@ -26,9 +26,11 @@ class NativeTopbarElementTest : public testing::RendererFixture {
  protected:
   // Window 1 (600 wide, reporting its size) holding topbar 2.
   void makeWindowWithTopbar(int width = 600) {
-    apply({C::CreateDesktopNativeWindow{1}, C::AttributeDesktopNativeWindowInitialWidth{1, double(width)},
-           C::AttributeDesktopNativeWindowInitialHeight{1, 400}, C::AddEventListener{1, EventKind::close},
-           C::CreateNativeTopbar{2}, C::AppendChildren{1, {2}}});
+    apply({C::CreateDesktopNativeWindow{1},
+           C::AttributeDesktopNativeWindowInitialWidth{1, double(width)},
+           C::AttributeDesktopNativeWindowInitialHeight{1, 400},
+           C::AddEventListener{1, EventKind::close}, C::CreateNativeTopbar{2},
+           C::AppendChildren{1, {2}}});
   }
 
   // Item `id` appended to topbar 2.
@@ -38,7 +40,8 @@ class NativeTopbarElementTest : public testing::RendererFixture {
             C::AttributeNativeTopbarItemKind{id, std::move(kind)}, C::AppendChildren{2, {id}}};
   }
 
-  static std::vector<core::RenderCommand> concat(std::initializer_list<std::vector<core::RenderCommand>> parts) {
+  static std::vector<core::RenderCommand> concat(
+      std::initializer_list<std::vector<core::RenderCommand>> parts) {
     std::vector<core::RenderCommand> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
@@ -128,7 +131,8 @@ TEST_F(NativeTopbarElementTest, ActivationNeedsAListenerAndAnEnabledItem) {
   layOut();
   qobject_cast<QToolButton*>(barWidget(3))->click();
   qobject_cast<QToolButton*>(barWidget(4))->click();  // enabled, but nobody listens
-  EXPECT_EQ(activations(), (std::vector<core::ShellEvent>{core::ShellEvent::TopbarItemActivate{3}}));
+  EXPECT_EQ(activations(),
+            (std::vector<core::ShellEvent>{core::ShellEvent::TopbarItemActivate{3}}));
 
   apply({C::AttributeNativeTopbarItemDisabled{3, true}});
   drainMainThread();
