@@ -1,0 +1,169 @@
+#include "devservice/service.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/auth/auth.h"
+#include "devservice/server.h"
+
+extern char** environ;
+
+namespace devservice {
+namespace {
+
+const std::string kSession(64, '0');
+
+struct Logged {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+Service::Options capturing(Logged& logged) {
+  Service::Options options;
+  options.log = [&logged](std::string_view line) {
+    std::lock_guard lock(logged.mutex);
+    logged.lines.emplace_back(line);
+  };
+  return options;
+}
+
+ServiceRequest post_login(std::string body) {
+  return ServiceRequest{"POST", std::string(kLoginPath), {{"content-type", "application/json"}},
+                        std::move(body)};
+}
+
+TEST(DevserviceTest, LoginAnswersTheTokenTheAppDerivesAndRefusesBadBodies) {
+  Logged logged;
+  Service service(capturing(logged));
+  const ServiceAnswer ok = service.handle(post_login(R"({"session":")" + kSession + R"("})"));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, R"({"auth_token":")" + auth::token_for_session(kSession) + R"("})");
+  EXPECT_EQ(token_of(kSession), "YOBb0bGVry-UES-nGXpciCiQWIQM58bflpN1a8YlD1U");
+
+  struct Case {
+    std::string body;
+    std::uint16_t status;
+  };
+  const Case cases[] = {
+      {"", 400},
+      {R"({"session":"ABC"})", 400},
+      {R"({"session":")" + kSession + R"(","session":")" + kSession + R"("})", 400},
+      {R"({"session":")" + kSession + R"("} x)", 400},
+      {R"({"other":1})", 400},
+      {R"({"session":")" + kSession + R"(","pad":")" + std::string(kLoginBodyLimit, 'x') +
+           R"("})",
+       413},
+  };
+  for (const Case& c : cases) {
+    const ServiceAnswer a = service.handle(post_login(c.body));
+    EXPECT_EQ(a.status, c.status) << c.body.substr(0, 80);
+    EXPECT_TRUE(a.body.starts_with(R"({"error":")")) << a.body;
+  }
+  EXPECT_EQ(service.handle({"GET", "/nowhere", {}, ""}).status, 404);
+  EXPECT_EQ(service.handle({"GET", std::string(kLoginPath), {}, ""}).status, 405);
+
+  // One line per request, none with the session or the token.
+  std::lock_guard lock(logged.mutex);
+  EXPECT_EQ(logged.lines.size(), std::size(cases) + 3);
+  EXPECT_EQ(logged.lines[0], "velmorant-devservice: POST /macos/auth/login 200");
+  for (const auto& line : logged.lines) {
+    EXPECT_EQ(line.find(kSession), std::string::npos) << line;
+    EXPECT_EQ(line.find(token_of(kSession)), std::string::npos) << line;
+  }
+}
+
+TEST(DevserviceTest, ServesLoopbackOnlyWithRecordedRequestsAndScriptedAnswers) {
+  Logged logged;
+  Service service(capturing(logged));
+  Server server(service);
+  ASSERT_TRUE(server.start(0));
+  service.script("POST", std::string(kLoginPath), {401, R"({"error":"no"})"});
+  service.script("POST", std::string(kLoginPath), {200, "", Delivery::drop});
+
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_connection_timeout(5);
+  client.set_read_timeout(10);
+  const std::string body = R"({"session":")" + kSession + R"("})";
+  auto rejected = client.Post(std::string(kLoginPath), body, "application/json");
+  ASSERT_TRUE(rejected);
+  EXPECT_EQ(rejected->status, 401);
+  auto dropped = client.Post(std::string(kLoginPath), body, "application/json");
+  EXPECT_FALSE(dropped && dropped->status == 200 && !dropped->body.empty());
+  auto ok = client.Post(std::string(kLoginPath), body, "application/json");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body, R"({"auth_token":")" + token_of(kSession) + R"("})");
+
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].body, body);
+  bool has_content_type = false;
+  for (const auto& [name, value] : requests[0].headers) {
+    has_content_type |= (name == "Content-Type" && value == "application/json");
+  }
+  EXPECT_TRUE(has_content_type);
+
+  // Bound to 127.0.0.1 alone: another loopback address of this machine is refused.
+  httplib::Client other("127.0.0.2", server.port());
+  other.set_connection_timeout(2);
+  EXPECT_FALSE(other.Get("/"));
+}
+
+// Reads the child's output until `text` appears, for at most `limit`.
+bool read_until(int fd, const std::string& text, std::string& out,
+                std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char buffer[512];
+  while (out.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+TEST(DevserviceTest, TheExecutablePrintsItsListeningLineAndEndsOnSigterm) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  char exe[] = DEVSERVICE_EXE;
+  char port_flag[] = "--port";
+  char port[] = "0";
+  char* argv[] = {exe, port_flag, port, nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+
+  std::string out;
+  const bool listening = read_until(pipe_fds[0], "\n", out, std::chrono::seconds(120));
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(pipe_fds[0]);
+  ASSERT_TRUE(listening) << out;
+  EXPECT_TRUE(out.starts_with("velmorant-devservice listening on 127.0.0.1:")) << out;
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace devservice
