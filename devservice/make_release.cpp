@@ -128,8 +128,10 @@ result::Result<void, Error> write_zip(const fs::path& bundle, const std::string&
   return result::Result<void, Error>();
 }
 
+}  // namespace
+
 // Signs the file's bytes, read through a memory map.
-result::Result<std::string, Error> sign_file(const std::string& path, const std::string& seed) {
+result::Result<std::string, std::string> sign_file(const std::string& path, const std::string& seed) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return result::Err{Error("cannot read " + path)};
   struct stat st {};
@@ -152,6 +154,8 @@ result::Result<std::string, Error> sign_file(const std::string& path, const std:
   sodium_bin2base64(text, sizeof text, sig, sizeof sig, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   return std::string(text);
 }
+
+namespace {
 
 result::Result<void, Error> write_atomically(const fs::path& path, const std::string& text) {
   const fs::path tmp = path.string() + ".tmp";

@@ -33,6 +33,11 @@ struct Release {
 // The error is a sentence for the command line.
 result::Result<Release, std::string> make_release(const ReleaseOptions& options);
 
+// The URL-safe Base64 (no padding) Ed25519 signature of the file's bytes with the key of
+// `seed` (32 bytes).
+result::Result<std::string, std::string> sign_file(const std::string& path,
+                                                   const std::string& seed);
+
 // The seed of an Ed25519 private key in PKCS#8 PEM ("-----BEGIN PRIVATE KEY-----"), or an
 // error. Exposed for tests.
 result::Result<std::string, std::string> read_private_key_seed(const std::string& pem_text);

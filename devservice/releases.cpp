@@ -29,9 +29,10 @@ std::optional<ReleaseAnswer> Releases::answer(std::string_view method, std::stri
   std::optional<ReleaseFault> fault;
   {
     std::lock_guard lock(mutex_);
-    if (!faults_.empty()) {
-      fault = faults_.front();
-      faults_.pop_front();
+    std::deque<ReleaseFault>& queue = name == "latest.json" ? metadata_faults_ : faults_;
+    if (!queue.empty()) {
+      fault = queue.front();
+      queue.pop_front();
     }
   }
   if (fault && fault->kind == ReleaseFault::Kind::status) {
@@ -73,6 +74,11 @@ std::optional<std::string> Releases::advertised() const {
 void Releases::push_fault(ReleaseFault fault) {
   std::lock_guard lock(mutex_);
   faults_.push_back(fault);
+}
+
+void Releases::push_metadata_fault(ReleaseFault fault) {
+  std::lock_guard lock(mutex_);
+  metadata_faults_.push_back(fault);
 }
 
 std::uint64_t Releases::archives_served() const {

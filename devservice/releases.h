@@ -5,9 +5,9 @@
 // - GET "/macos/artifact/<file name>": an archive of that folder, streamed from disk by the
 //   wrapper with its length (404 for any other name: no folders, no hidden files, no "..").
 // Every answer of the service may carry "X-Latest-Version" (off by default, so other tests
-// never start an update check). Faults are scripted in-process, one per request in order:
-// a status (503, 500), a body cut short with a matching length, or the connection dropped after
-// some bytes.
+// never start an update check). Faults are scripted in-process, one per request in order, in
+// two queues (the metadata's and the archives'): a status (503, 500), a body cut short with a
+// matching length, or the connection dropped after some bytes.
 //
 // Thread-safe: one lock guards the faults, the header and the counters.
 #pragma once
@@ -58,7 +58,10 @@ class Releases {
   void advertise(std::optional<std::string> version);
   std::optional<std::string> advertised() const;
 
+  // The next archive request plays `fault`.
   void push_fault(ReleaseFault fault);
+  // The next latest.json request plays `fault`.
+  void push_metadata_fault(ReleaseFault fault);
   // Archives served (answered 200, faults included).
   std::uint64_t archives_served() const;
 
@@ -67,6 +70,7 @@ class Releases {
   mutable std::mutex mutex_;  // guards everything below
   std::optional<std::string> advertised_;
   std::deque<ReleaseFault> faults_;
+  std::deque<ReleaseFault> metadata_faults_;
   std::uint64_t archives_served_ = 0;
 };
 

@@ -75,6 +75,13 @@ TEST(Releases, ScriptedFaultsAndAdvertisedVersion) {
   auto normal = releases.answer("GET", "/macos/artifact/a.zip");
   EXPECT_EQ(normal->length, 10u);
   EXPECT_EQ(normal->drop_after, std::nullopt);
+
+  // The metadata has its own queue.
+  std::ofstream(folder / "latest.json") << "{}";
+  releases.push_metadata_fault({ReleaseFault::Kind::status, 500, 0});
+  EXPECT_EQ(releases.answer("GET", "/macos/artifact/a.zip")->status, 200);
+  EXPECT_EQ(releases.answer("GET", "/macos/artifact/latest.json")->status, 500);
+  EXPECT_EQ(releases.answer("GET", "/macos/artifact/latest.json")->status, 200);
 }
 
 }  // namespace
