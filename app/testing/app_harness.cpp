@@ -29,8 +29,9 @@ AppHarness::AppHarness(HarnessOptions options)
   if (options.prepare) options.prepare(shell_);
   tap_ = std::make_shared<StateTap>();
   options.app.state_tap = tap_;
-  core_ = std::make_unique<core::Core>(
-      [app = std::move(options.app)] { return reactive::component(&App, app); });
+  core_ = std::make_unique<core::Core>([app = std::move(options.app), root = options.root] {
+    return reactive::component(root != nullptr ? root : &App, app);
+  });
   // Dialog answers reach this core's dispatcher, as the shell's reach the program's. A weak
   // handle: the dispatcher owns the fake presentation.
   core::Core* core = core_.get();
@@ -72,6 +73,32 @@ bool AppHarness::click(std::string_view test_id) {
 
 bool AppHarness::input(std::string_view test_id, std::string text) {
   return send_to(test_id, core::ShellEvent::Input{0, std::move(text)});
+}
+
+std::vector<core::ElementId> AppHarness::shown_with_tag(const std::string& tag) const {
+  return model_->attached_with_tag(tag);
+}
+
+bool AppHarness::send_to_tag(const std::string& tag, core::ShellEvent event) {
+  const auto ids = shown_with_tag(tag);
+  if (ids.empty()) return false;
+  std::visit([&](auto& e) {
+    if constexpr (requires { e.elementId; }) e.elementId = ids.front();
+  }, event.value);
+  core_->send_event(std::move(event));
+  return true;
+}
+
+bool AppHarness::change(std::string value) {
+  return send_to_tag("nativeselect", core::ShellEvent::Change{0, std::move(value)});
+}
+
+bool AppHarness::qr_detected(std::string payload) {
+  return send_to_tag("nativecamera", core::ShellEvent::QrDetected{0, std::move(payload)});
+}
+
+void AppHarness::camera_device_list_changed() {
+  core_->send_event(core::ShellEvent::CameraDeviceListChanged{});
 }
 
 bool AppHarness::close(const std::string& window_title) {

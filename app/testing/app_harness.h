@@ -26,6 +26,7 @@
 #include "core/testing/fake_shell.h"
 #include "core/testing/gate.h"
 #include "core/testing/shell_model.h"
+#include "lib/reactive/node.h"
 
 namespace app::testing {
 
@@ -39,6 +40,9 @@ struct HarnessOptions {
   // When set, the first fetch of the screen list waits on it (the list is held back). The
   // harness opens it when it goes.
   std::shared_ptr<core::Gate> hold_screens;
+  // The root component in place of App, for tests of one screen on its own host; it gets the
+  // options (with the state tap to fill).
+  reactive::Node (*root)(const AppOptions&) = nullptr;
   // Runs on the fake shell before the core starts (seed the store, script answers).
   std::function<void(core::FakeShell&)> prepare;
 };
@@ -60,6 +64,15 @@ class AppHarness {
   // Sends the event to the first live element with the test id; false when there is none.
   bool click(std::string_view test_id);
   bool input(std::string_view test_id, std::string text);
+  // Elements without a test id, found by tag: the camera select ("nativeselect") and the
+  // camera ("nativecamera"). Sends the event to the first shown one; false when there is none.
+  bool change(std::string value);
+  bool qr_detected(std::string payload);
+  // The shell's report that a camera was connected or disconnected.
+  void camera_device_list_changed();
+  // The live elements of a tag that are shown (attached up to the root), in id order.
+  std::vector<core::ElementId> shown_with_tag(const std::string& tag) const;
+
   // Sends close to the live window with this title; false when there is none.
   bool close(const std::string& window_title);
 
@@ -97,6 +110,7 @@ class AppHarness {
 
  private:
   bool send_to(std::string_view test_id, core::ShellEvent event);
+  bool send_to_tag(const std::string& tag, core::ShellEvent event);
 
   core::LogCapture log_;
   core::FakeShell shell_;

@@ -273,4 +273,25 @@ bool ShellModel::wait_until(const std::function<bool(const ShellModel&)>& condit
   }
 }
 
+std::vector<ElementId> ShellModel::attached_with_tag(const std::string& tag) const {
+  std::lock_guard lock(mutex_);
+  std::vector<ElementId> out;
+  for (const auto& [id, element] : elements_) {
+    if (element.tag != tag) continue;
+    ElementId at = id;
+    bool reaches_root = true;
+    while (true) {
+      const auto it = elements_.find(at);
+      if (it == elements_.end() || !it->second.attached) {
+        reaches_root = false;
+        break;
+      }
+      if (it->second.parent == kRootContainerId) break;
+      at = it->second.parent;
+    }
+    if (reaches_root) out.push_back(id);
+  }
+  return out;
+}
+
 }  // namespace core::testing

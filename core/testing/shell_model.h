@@ -79,6 +79,9 @@ class ShellModel final : public RenderCallback {
   // The value of a text, text area or select; the device id of a camera.
   std::optional<std::string> value(ElementId id) const;
   bool has_listener(ElementId id, EventKind kind) const;
+  // The live elements of `tag` that are attached all the way up to the root container, in id
+  // order.
+  std::vector<ElementId> attached_with_tag(const std::string& tag) const;
   // How many elements of `tag` have been created so far, removed ones included.
   std::size_t created_count(const std::string& tag) const;
   // Whether `id` is live and has `ancestor` above it (attached all the way).
