@@ -139,6 +139,10 @@ void BM_FrameToQrDetected(benchmark::State& state) {
       state.SkipWithError("no code found");
       break;
     }
+    state.PauseTiming();
+    while (pipeline->decodeInFlight()) {
+    }  // the worker is about to take the next frame
+    state.ResumeTiming();
   }
   pipeline->stop();
 }
