@@ -7,23 +7,31 @@ void StandInHttpCallback::http_request(std::string, std::string, std::vector<cor
   done(core::HttpCallbackResponse{});
 }
 
-std::optional<core::Bytes> StandInKvStoreCallback::kv_get(const std::string&) {
-  return std::nullopt;
+// Nothing is ever stored: every key is absent, and writes are accepted and dropped.
+bool StandInKvStoreCallback::kv_get(const std::string&, std::optional<core::Bytes>& value) {
+  value.reset();
+  return true;
 }
-void StandInKvStoreCallback::kv_set(const std::string&, const core::Bytes&) {}
-void StandInKvStoreCallback::kv_delete(const std::string&) {}
+bool StandInKvStoreCallback::kv_set(const std::string&, const core::Bytes&) { return true; }
+bool StandInKvStoreCallback::kv_delete(const std::string&) { return true; }
 
-void StandInUpdaterCallback::download_file(const std::string&, const std::string&) {}
-void StandInUpdaterCallback::fs_move(const std::string&, const std::string&) {}
-void StandInUpdaterCallback::fs_copy_dir(const std::string&, const std::string&) {}
-void StandInUpdaterCallback::fs_remove(const std::string&) {}
-void StandInUpdaterCallback::spawn_detached(const std::string&, const std::vector<std::string>&) {}
+// File and process operations do nothing and report done, so the updater's start-up passes.
+
+bool StandInUpdaterCallback::download_file(const std::string&, const std::string&) {
+  return true;
+}
+bool StandInUpdaterCallback::fs_move(const std::string&, const std::string&) { return true; }
+bool StandInUpdaterCallback::fs_copy_dir(const std::string&, const std::string&) { return true; }
+bool StandInUpdaterCallback::fs_remove(const std::string&) { return true; }
+bool StandInUpdaterCallback::spawn_detached(const std::string&, const std::vector<std::string>&) {
+  return true;
+}
 std::int32_t StandInUpdaterCallback::spawn_and_wait(const std::string&,
                                                     const std::vector<std::string>&,
                                                     std::uint32_t) {
   return -1;
 }
-void StandInUpdaterCallback::wait_for_pid_exit(std::uint32_t) {}
+bool StandInUpdaterCallback::wait_for_pid_exit(std::uint32_t) { return true; }
 
 core::SignatureVerdict StandInSignatureCallback::verify(const std::string&, const std::string&) {
   return core::SignatureVerdict::ioError;

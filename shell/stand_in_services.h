@@ -1,7 +1,7 @@
 // Stand-ins for the services that are not built yet (HTTP, key-value store, updater files and
-// processes, signature check, unzip). Each answers every call with its failure value at once
-// and touches nothing: no response (status 0), nothing stored, failed file and process
-// operations, I/O error verdicts.
+// processes, signature check, unzip). Each answers at once and touches nothing: no response
+// (status 0), nothing stored (writes are dropped), file and process operations that do nothing
+// (a run-and-wait answers -1), I/O error verdicts.
 //
 // AppDelegate makes one of each at its marked construction points; each is replaced there by
 // the real service when it lands.
@@ -19,21 +19,21 @@ class StandInHttpCallback final : public core::HttpCallback {
 
 class StandInKvStoreCallback final : public core::KvStoreCallback {
  public:
-  std::optional<core::Bytes> kv_get(const std::string& key) override;
-  void kv_set(const std::string& key, const core::Bytes& value) override;
-  void kv_delete(const std::string& key) override;
+  bool kv_get(const std::string& key, std::optional<core::Bytes>& value) override;
+  bool kv_set(const std::string& key, const core::Bytes& value) override;
+  bool kv_delete(const std::string& key) override;
 };
 
 class StandInUpdaterCallback final : public core::UpdaterCallback {
  public:
-  void download_file(const std::string& url, const std::string& dest_path) override;
-  void fs_move(const std::string& from, const std::string& to) override;
-  void fs_copy_dir(const std::string& from, const std::string& to) override;
-  void fs_remove(const std::string& path) override;
-  void spawn_detached(const std::string& path, const std::vector<std::string>& args) override;
+  bool download_file(const std::string& url, const std::string& dest_path) override;
+  bool fs_move(const std::string& from, const std::string& to) override;
+  bool fs_copy_dir(const std::string& from, const std::string& to) override;
+  bool fs_remove(const std::string& path) override;
+  bool spawn_detached(const std::string& path, const std::vector<std::string>& args) override;
   std::int32_t spawn_and_wait(const std::string& path, const std::vector<std::string>& args,
                               std::uint32_t timeout_ms) override;
-  void wait_for_pid_exit(std::uint32_t pid) override;
+  bool wait_for_pid_exit(std::uint32_t pid) override;
 };
 
 class StandInSignatureCallback final : public core::SignatureCallback {

@@ -4,8 +4,8 @@
 // The shell makes one object of each interface at start-up and keeps it for the life of the
 // process; the core holds them as std::shared_ptr. Every implementation must accept calls
 // from any thread (operations that touch the user interface move that work to the main thread
-// themselves) and must not call back into the core synchronously. No operation reports an
-// error: failures travel in the results (false, status 0, -1, the verdicts' failure cases).
+// themselves) and must not call back into the core synchronously. No operation throws:
+// failures travel in the results (false, status 0, -1, the verdicts' failure cases).
 //
 // Unless marked asynchronous, an operation returns when its work is done.
 #pragma once
@@ -48,12 +48,14 @@ class HttpCallback {
 class KvStoreCallback {
  public:
   virtual ~KvStoreCallback() = default;
-  // 0: the stored value, nullopt when the key is not stored.
-  virtual std::optional<Bytes> kv_get(const std::string& key) = 0;
-  // 1
-  virtual void kv_set(const std::string& key, const Bytes& value) = 0;
-  // 2
-  virtual void kv_delete(const std::string& key) = 0;
+  // Each answers false when the store could not be read or written; nothing changed then.
+  // 0: true with `value` set to the stored bytes, or true with `value` empty (nullopt) when the
+  // key is not stored.
+  virtual bool kv_get(const std::string& key, std::optional<Bytes>& value) = 0;
+  // 1: true once the value is stored (durably).
+  virtual bool kv_set(const std::string& key, const Bytes& value) = 0;
+  // 2: true once the key is not stored, also when it never was.
+  virtual bool kv_delete(const std::string& key) = 0;
 };
 
 class ClipboardCallback {
@@ -108,28 +110,28 @@ class DesktopCallback {
   virtual void manage_screen_changes_listener(bool enable) = 0;
 };
 
-// File and process operations for the updater. They report their failures on the shell's
-// side and return normally.
+// File and process operations for the updater. Each answers true when done and false when it
+// failed; the shell prints its own failure line where the operation has one.
 class UpdaterCallback {
  public:
   virtual ~UpdaterCallback() = default;
-  // 0: blocks until the download has ended.
-  virtual void download_file(const std::string& url, const std::string& dest_path) = 0;
+  // 0: blocks until the download has ended; true when the file is in place.
+  virtual bool download_file(const std::string& url, const std::string& dest_path) = 0;
   // 1
-  virtual void fs_move(const std::string& from, const std::string& to) = 0;
+  virtual bool fs_move(const std::string& from, const std::string& to) = 0;
   // 2
-  virtual void fs_copy_dir(const std::string& from, const std::string& to) = 0;
-  // 3
-  virtual void fs_remove(const std::string& path) = 0;
-  // 4
-  virtual void spawn_detached(const std::string& path, const std::vector<std::string>& args) = 0;
+  virtual bool fs_copy_dir(const std::string& from, const std::string& to) = 0;
+  // 3: true when nothing is left at the path (also when nothing was there).
+  virtual bool fs_remove(const std::string& path) = 0;
+  // 4: true once the process has started.
+  virtual bool spawn_detached(const std::string& path, const std::vector<std::string>& args) = 0;
   // 5: the child's exit status, or -1 when it fails to start or is still running at the
   // deadline (it is then terminated).
   virtual std::int32_t spawn_and_wait(const std::string& path,
                                       const std::vector<std::string>& args,
                                       std::uint32_t timeout_ms) = 0;
-  // 6: returns once that process no longer exists.
-  virtual void wait_for_pid_exit(std::uint32_t pid) = 0;
+  // 6: returns true once that process no longer exists; false when it cannot be waited for.
+  virtual bool wait_for_pid_exit(std::uint32_t pid) = 0;
 };
 
 class SignatureCallback {

@@ -27,11 +27,12 @@ class AppCapability {
 class KvStoreCapability {
  public:
   virtual ~KvStoreCapability() = default;
-  // 0: the stored bytes, or nullopt when the key is not stored.
+  // 0: the stored bytes, or nullopt when the key is not stored; error "kv get failed" when the
+  // store could not be read.
   virtual CapabilityTask<std::optional<Bytes>> get(std::string key) = 0;
-  // 1
+  // 1: error "kv set failed" when the store could not be written (the old value stays).
   virtual CapabilityTask<void> set(std::string key, Bytes value) = 0;
-  // 2 ("delete" is a C++ keyword)
+  // 2 ("delete" is a C++ keyword): error "kv delete failed" when the store could not be written.
   virtual CapabilityTask<void> delete_(std::string key) = 0;
 };
 
@@ -53,6 +54,8 @@ class DesktopCapability {
 
 // File and process operations of the updater. They block the polling thread for as long as
 // the shell's operation runs (a download, a child process, waiting for a process to exit).
+// A failed operation gives its error: "download failed", "move failed", "copy failed",
+// "remove failed", "spawn failed", "wait for process failed".
 class UpdaterCapability {
  public:
   virtual ~UpdaterCapability() = default;

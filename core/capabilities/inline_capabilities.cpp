@@ -18,6 +18,12 @@ CapabilityTask<T> run_inline(Fn call) {
 
 CapabilityResult<void> done() { return {}; }
 
+// Success when the shell answered true, otherwise the error `message`.
+CapabilityResult<void> done_or(bool ok, const char* message) {
+  if (!ok) return capability_error(message);
+  return done();
+}
+
 }  // namespace
 
 std::string_view shown_key(std::string_view key) {
@@ -35,25 +41,27 @@ CapabilityTask<void> FfiAppCapability::quit() {
 // ---- Key-value store ----
 
 CapabilityTask<std::optional<Bytes>> FfiKvStoreCapability::get(std::string key) {
-  return run_inline<std::optional<Bytes>>([cb = callback_, key = std::move(key)] {
-    log_line("kv::get " + std::string(shown_key(key)));
-    return CapabilityResult<std::optional<Bytes>>(cb->kv_get(key));
-  });
+  return run_inline<std::optional<Bytes>>(
+      [cb = callback_, key = std::move(key)]() -> CapabilityResult<std::optional<Bytes>> {
+        log_line("kv::get " + std::string(shown_key(key)));
+        std::optional<Bytes> value;
+        if (!cb->kv_get(key, value)) return capability_error("kv get failed");
+        return value;
+      });
 }
 
 CapabilityTask<void> FfiKvStoreCapability::set(std::string key, Bytes value) {
-  return run_inline<void>([cb = callback_, key = std::move(key), value = std::move(value)] {
-    log_line("kv::set " + std::string(shown_key(key)));
-    cb->kv_set(key, value);
-    return done();
-  });
+  return run_inline<void>(
+      [cb = callback_, key = std::move(key), value = std::move(value)]() -> CapabilityResult<void> {
+        log_line("kv::set " + std::string(shown_key(key)));
+        return done_or(cb->kv_set(key, value), "kv set failed");
+      });
 }
 
 CapabilityTask<void> FfiKvStoreCapability::delete_(std::string key) {
-  return run_inline<void>([cb = callback_, key = std::move(key)] {
+  return run_inline<void>([cb = callback_, key = std::move(key)]() -> CapabilityResult<void> {
     log_line("kv::delete " + std::string(shown_key(key)));
-    cb->kv_delete(key);
-    return done();
+    return done_or(cb->kv_delete(key), "kv delete failed");
   });
 }
 
@@ -86,37 +94,32 @@ CapabilityTask<void> FfiDesktopCapability::manage_screen_changes_listener(bool e
 CapabilityTask<void> FfiUpdaterCapability::download_file(std::string url, std::string dest_path) {
   return run_inline<void>(
       [cb = callback_, url = std::move(url), dest_path = std::move(dest_path)] {
-        cb->download_file(url, dest_path);
-        return done();
+        return done_or(cb->download_file(url, dest_path), "download failed");
       });
 }
 
 CapabilityTask<void> FfiUpdaterCapability::fs_move(std::string from, std::string to) {
   return run_inline<void>([cb = callback_, from = std::move(from), to = std::move(to)] {
-    cb->fs_move(from, to);
-    return done();
+    return done_or(cb->fs_move(from, to), "move failed");
   });
 }
 
 CapabilityTask<void> FfiUpdaterCapability::fs_copy_dir(std::string from, std::string to) {
   return run_inline<void>([cb = callback_, from = std::move(from), to = std::move(to)] {
-    cb->fs_copy_dir(from, to);
-    return done();
+    return done_or(cb->fs_copy_dir(from, to), "copy failed");
   });
 }
 
 CapabilityTask<void> FfiUpdaterCapability::fs_remove(std::string path) {
   return run_inline<void>([cb = callback_, path = std::move(path)] {
-    cb->fs_remove(path);
-    return done();
+    return done_or(cb->fs_remove(path), "remove failed");
   });
 }
 
 CapabilityTask<void> FfiUpdaterCapability::spawn_detached(std::string path,
                                                           std::vector<std::string> args) {
   return run_inline<void>([cb = callback_, path = std::move(path), args = std::move(args)] {
-    cb->spawn_detached(path, args);
-    return done();
+    return done_or(cb->spawn_detached(path, args), "spawn failed");
   });
 }
 
@@ -131,8 +134,7 @@ CapabilityTask<std::int32_t> FfiUpdaterCapability::spawn_and_wait(std::string pa
 
 CapabilityTask<void> FfiUpdaterCapability::wait_for_pid_exit(std::uint32_t pid) {
   return run_inline<void>([cb = callback_, pid] {
-    cb->wait_for_pid_exit(pid);
-    return done();
+    return done_or(cb->wait_for_pid_exit(pid), "wait for process failed");
   });
 }
 

@@ -113,6 +113,56 @@ TEST(InlineCapabilities, GetOfAMissingKeyIsAbsentNotAnError) {
   EXPECT_EQ(got.value(), std::nullopt);
 }
 
+// Awaits an operation and gives its error message ("" when it succeeded).
+template <class T>
+async::Task<std::string> error_of(CapabilityTask<T> op) {
+  auto r = co_await std::move(op);
+  co_return r.ok() ? std::string() : r.error().message;
+}
+
+// A store or file operation that the shell reports as failed becomes the operation's error;
+// the log line is that of a success, and the stored value stays. The next call succeeds again.
+TEST(InlineCapabilities, AFailedShellOperationBecomesItsError) {
+  struct Case {
+    const char* expected_error;
+    std::vector<std::string> expected_log;
+    std::function<void(FakeShell&)> make_fail;
+    std::function<async::Task<std::string>(Inline&)> build;
+  };
+  const Case cases[] = {
+      {"kv get failed", {"kv::get note_state:"}, [](FakeShell& s) { s.kv->get_ok.push(false); },
+       [](Inline& c) { return error_of(c.kv.get("note_state:k")); }},
+      {"kv set failed", {"kv::set note_state:"}, [](FakeShell& s) { s.kv->set_ok.push(false); },
+       [](Inline& c) { return error_of(c.kv.set("note_state:k", {2})); }},
+      {"kv delete failed", {"kv::delete note_state:"},
+       [](FakeShell& s) { s.kv->delete_ok.push(false); },
+       [](Inline& c) { return error_of(c.kv.delete_("note_state:k")); }},
+      {"download failed", {}, [](FakeShell& s) { s.updater->download_ok.push(false); },
+       [](Inline& c) { return error_of(c.updater.download_file("https://u/a.zip", "/t/a")); }},
+      {"move failed", {}, [](FakeShell& s) { s.updater->move_ok.push(false); },
+       [](Inline& c) { return error_of(c.updater.fs_move("/t/a", "/t/b")); }},
+      {"copy failed", {}, [](FakeShell& s) { s.updater->copy_ok.push(false); },
+       [](Inline& c) { return error_of(c.updater.fs_copy_dir("/t/a", "/t/b")); }},
+      {"remove failed", {}, [](FakeShell& s) { s.updater->remove_ok.push(false); },
+       [](Inline& c) { return error_of(c.updater.fs_remove("/t/a")); }},
+      {"spawn failed", {}, [](FakeShell& s) { s.updater->spawn_ok.push(false); },
+       [](Inline& c) { return error_of(c.updater.spawn_detached("/bin/app", {})); }},
+      {"wait for process failed", {}, [](FakeShell& s) { s.updater->wait_ok.push(false); },
+       [](Inline& c) { return error_of(c.updater.wait_for_pid_exit(42)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected_error);
+    Inline caps;
+    caps.shell.kv->put("note_state:k", {1});
+    c.make_fail(caps.shell);
+    LogCapture log;
+    EXPECT_EQ(async::block_on(c.build(caps)), c.expected_error);
+    EXPECT_EQ(log.messages(), c.expected_log);
+    EXPECT_EQ(caps.shell.kv->contents().at("note_state:k"), Bytes{1});
+    EXPECT_EQ(async::block_on(c.build(caps)), "");
+  }
+}
+
 TEST(InlineCapabilities, ClipboardCountsCharactersAndReportsARefusal) {
   struct Case {
     std::string text;

@@ -144,24 +144,30 @@ void FakeHttp::http_request(std::string method, std::string url, std::vector<Htt
 
 // ---- Key-value store ----
 
-std::optional<Bytes> FakeKvStore::kv_get(const std::string& key) {
+bool FakeKvStore::kv_get(const std::string& key, std::optional<Bytes>& value) {
   auto call = enter("kv_get " + key);
+  value.reset();
+  if (!get_ok.next()) return false;
   std::lock_guard lock(mutex_);
   auto it = values_.find(key);
-  if (it == values_.end()) return std::nullopt;
-  return it->second;
+  if (it != values_.end()) value = it->second;
+  return true;
 }
 
-void FakeKvStore::kv_set(const std::string& key, const Bytes& value) {
+bool FakeKvStore::kv_set(const std::string& key, const Bytes& value) {
   auto call = enter("kv_set " + key);
+  if (!set_ok.next()) return false;
   std::lock_guard lock(mutex_);
   values_[key] = value;
+  return true;
 }
 
-void FakeKvStore::kv_delete(const std::string& key) {
+bool FakeKvStore::kv_delete(const std::string& key) {
   auto call = enter("kv_delete " + key);
+  if (!delete_ok.next()) return false;
   std::lock_guard lock(mutex_);
   values_.erase(key);
+  return true;
 }
 
 void FakeKvStore::put(const std::string& key, Bytes value) {
@@ -324,22 +330,29 @@ void FakeDesktop::manage_screen_changes_listener(bool enable) {
 
 // ---- Updater ----
 
-void FakeUpdater::download_file(const std::string& url, const std::string& dest_path) {
+bool FakeUpdater::download_file(const std::string& url, const std::string& dest_path) {
   auto call = enter("download_file " + url + " " + dest_path);
+  return download_ok.next();
 }
 
-void FakeUpdater::fs_move(const std::string& from, const std::string& to) {
+bool FakeUpdater::fs_move(const std::string& from, const std::string& to) {
   auto call = enter("fs_move " + from + " " + to);
+  return move_ok.next();
 }
 
-void FakeUpdater::fs_copy_dir(const std::string& from, const std::string& to) {
+bool FakeUpdater::fs_copy_dir(const std::string& from, const std::string& to) {
   auto call = enter("fs_copy_dir " + from + " " + to);
+  return copy_ok.next();
 }
 
-void FakeUpdater::fs_remove(const std::string& path) { auto call = enter("fs_remove " + path); }
+bool FakeUpdater::fs_remove(const std::string& path) {
+  auto call = enter("fs_remove " + path);
+  return remove_ok.next();
+}
 
-void FakeUpdater::spawn_detached(const std::string& path, const std::vector<std::string>& args) {
+bool FakeUpdater::spawn_detached(const std::string& path, const std::vector<std::string>& args) {
   auto call = enter("spawn_detached " + path + joined(args));
+  return spawn_ok.next();
 }
 
 std::int32_t FakeUpdater::spawn_and_wait(const std::string& path,
@@ -349,8 +362,9 @@ std::int32_t FakeUpdater::spawn_and_wait(const std::string& path,
   return exit_status.next();
 }
 
-void FakeUpdater::wait_for_pid_exit(std::uint32_t pid) {
+bool FakeUpdater::wait_for_pid_exit(std::uint32_t pid) {
   auto call = enter("wait_for_pid_exit " + std::to_string(pid));
+  return wait_ok.next();
 }
 
 // ---- Signature, unzip ----

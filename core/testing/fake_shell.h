@@ -114,13 +114,18 @@ class FakeHttp final : public HttpCallback, public FakeBase {
   std::vector<std::thread> answering_;
 };
 
-// A map in memory.
+// A map in memory. Each operation first takes its scripted answer (default: true); a false
+// answer is a store that could not be read or written, and leaves the map unchanged.
 class FakeKvStore final : public KvStoreCallback, public FakeBase {
  public:
   using FakeBase::FakeBase;
-  std::optional<Bytes> kv_get(const std::string& key) override;
-  void kv_set(const std::string& key, const Bytes& value) override;
-  void kv_delete(const std::string& key) override;
+  bool kv_get(const std::string& key, std::optional<Bytes>& value) override;
+  bool kv_set(const std::string& key, const Bytes& value) override;
+  bool kv_delete(const std::string& key) override;
+
+  Script<bool> get_ok{true};
+  Script<bool> set_ok{true};
+  Script<bool> delete_ok{true};
 
   // Seeds or reads the store without recording a call.
   void put(const std::string& key, Bytes value);
@@ -234,19 +239,27 @@ class FakeDesktop final : public DesktopCallback, public FakeBase {
   Script<ScreenInfo> screens;
 };
 
+// Touches no file and starts no process: each operation records its call and answers from its
+// script (default: done).
 class FakeUpdater final : public UpdaterCallback, public FakeBase {
  public:
   using FakeBase::FakeBase;
-  void download_file(const std::string& url, const std::string& dest_path) override;
-  void fs_move(const std::string& from, const std::string& to) override;
-  void fs_copy_dir(const std::string& from, const std::string& to) override;
-  void fs_remove(const std::string& path) override;
-  void spawn_detached(const std::string& path, const std::vector<std::string>& args) override;
+  bool download_file(const std::string& url, const std::string& dest_path) override;
+  bool fs_move(const std::string& from, const std::string& to) override;
+  bool fs_copy_dir(const std::string& from, const std::string& to) override;
+  bool fs_remove(const std::string& path) override;
+  bool spawn_detached(const std::string& path, const std::vector<std::string>& args) override;
   std::int32_t spawn_and_wait(const std::string& path, const std::vector<std::string>& args,
                               std::uint32_t timeout_ms) override;
-  void wait_for_pid_exit(std::uint32_t pid) override;
+  bool wait_for_pid_exit(std::uint32_t pid) override;
 
+  Script<bool> download_ok{true};
+  Script<bool> move_ok{true};
+  Script<bool> copy_ok{true};
+  Script<bool> remove_ok{true};
+  Script<bool> spawn_ok{true};
   Script<std::int32_t> exit_status{0};
+  Script<bool> wait_ok{true};
 };
 
 class FakeSignature final : public SignatureCallback, public FakeBase {

@@ -25,9 +25,12 @@ struct QuietLog {
 };
 
 struct NullKv final : KvStoreCallback {
-  std::optional<Bytes> kv_get(const std::string&) override { return Bytes{1, 2, 3}; }
-  void kv_set(const std::string&, const Bytes&) override {}
-  void kv_delete(const std::string&) override {}
+  bool kv_get(const std::string&, std::optional<Bytes>& value) override {
+    value = Bytes{1, 2, 3};
+    return true;
+  }
+  bool kv_set(const std::string&, const Bytes&) override { return true; }
+  bool kv_delete(const std::string&) override { return true; }
 };
 
 struct InlineHttp final : HttpCallback {
