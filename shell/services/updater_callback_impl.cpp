@@ -1,0 +1,267 @@
+#include "shell/services/updater_callback_impl.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <thread>
+
+#include "shell/services/child_process.h"
+#include "shell/services/file_tree.h"
+
+namespace shell {
+
+namespace {
+
+std::string parentOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isSuccessStatus(long status) { return status >= 200 && status < 300; }
+
+// Receives one hop's body: discarded for a redirect, refused for any other answer than 2xx,
+// written to the file for a 2xx answer up to the size limit.
+struct DownloadSink {
+  CURL* easy = nullptr;
+  int fd = -1;
+  std::uint64_t written = 0;
+  std::uint64_t limit = 0;
+  long status = 0;       // of the hop, read at its first body bytes
+  bool overflowed = false;
+  int writeErrno = 0;
+};
+
+std::size_t writeDownload(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<DownloadSink*>(user);
+  const std::size_t n = size * count;
+  if (sink->status == 0) curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &sink->status);
+  if (isRedirectStatus(sink->status)) return n;
+  if (!isSuccessStatus(sink->status)) return 0;  // not a download: stop receiving
+  if (sink->written + n > sink->limit) {
+    sink->overflowed = true;
+    return 0;
+  }
+  for (std::size_t done = 0; done < n;) {
+    const ssize_t w = ::write(sink->fd, data + done, n - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      sink->writeErrno = errno;
+      return 0;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  sink->written += n;
+  return n;
+}
+
+void syncFolderOf(const std::string& path) {
+  const int dir = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  (void)::fsync(dir);
+  ::close(dir);
+}
+
+}  // namespace
+
+UpdaterCallbackImpl::UpdaterCallbackImpl(UpdaterOptions options)
+    : m_options(std::move(options)), m_noProxy(noProxyHosts()) {
+  prepareCurl();
+}
+
+bool UpdaterCallbackImpl::refused(const std::string& path) const {
+  return isRefusedPath(path,
+                       m_options.protectedHomes.empty() ? userHomes() : m_options.protectedHomes);
+}
+
+bool UpdaterCallbackImpl::fail(const char* prefix, const std::string& description) const {
+  if (m_options.out) m_options.out(std::string("[updater] ") + prefix + description + "\n");
+  return false;
+}
+
+bool UpdaterCallbackImpl::download_file(const std::string& url, const std::string& dest_path) {
+  static constexpr const char* kPrefix = "download failed: ";
+  UrlCheck check = checkUrl(url);
+  if (check.verdict == UrlVerdict::unparsable) return false;  // silently, like the platform
+  if (check.verdict == UrlVerdict::refused) {
+    return fail(kPrefix, "only https, or http to this computer, may be downloaded: " + url);
+  }
+  if (dest_path.empty() || dest_path.back() == '/') {
+    return fail(kPrefix, describe(EISDIR, dest_path));
+  }
+
+  std::string temp = parentOf(dest_path) + "/." + baseOf(dest_path) + ".download-XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return fail(kPrefix, describe(errno, dest_path));
+  auto abandon = [&](const std::string& description) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(kPrefix, description);
+  };
+
+  CurlEasy easy(curl_easy_init());
+  if (!easy) return abandon(describe(ENOMEM, dest_path));
+  CheckedUrl current = std::move(*check.url);
+  HttpHop hop{"GET", {}, {}};
+  for (int redirects = 0;; ++redirects) {
+    DownloadSink sink;
+    sink.easy = easy.get();
+    sink.fd = fd;
+    sink.limit = m_options.http.maxDownloadBytes;
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_reset(easy.get());
+    CurlList headers = configureHop(easy.get(), current, hop, m_options.http, m_noProxy,
+                                    std::chrono::milliseconds(0));
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &writeDownload);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, errorText);
+    const CURLcode rc = curl_easy_perform(easy.get());
+    const long status = responseStatus(easy.get());
+
+    if (sink.overflowed) {
+      return abandon("larger than " + std::to_string(sink.limit) + " bytes: " + dest_path);
+    }
+    if (sink.writeErrno != 0) return abandon(describe(sink.writeErrno, dest_path));
+    if (status != 0 && !isSuccessStatus(status) && !isRedirectStatus(status)) {
+      return abandon("HTTP status " + std::to_string(status));
+    }
+    if (rc != CURLE_OK) {
+      return abandon(std::string(errorText[0] != '\0' ? errorText : curl_easy_strerror(rc)) +
+                     ": " + dest_path);
+    }
+    if (isRedirectStatus(status)) {
+      auto location = locationHeader(easy.get());
+      if (!location) return abandon("HTTP status " + std::to_string(status));
+      if (redirects >= m_options.http.maxRedirects) {
+        return abandon("too many redirects: " + url);
+      }
+      UrlCheck next = checkRedirect(current, *location);
+      if (next.verdict != UrlVerdict::ok) {
+        return abandon("refused redirect from " + url);
+      }
+      hop = followRedirect(hop, status, current, *next.url);
+      current = std::move(*next.url);
+      continue;
+    }
+    break;
+  }
+
+  if (::fsync(fd) != 0) return abandon(describe(errno, dest_path));
+  ::close(fd);
+  if (::rename(temp.c_str(), dest_path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return fail(kPrefix, describe(err, dest_path));
+  }
+  syncFolderOf(dest_path);
+  return true;
+}
+
+bool UpdaterCallbackImpl::fs_move(const std::string& from, const std::string& to) {
+  static constexpr const char* kPrefix = "move failed: ";
+  for (const auto* path : {&from, &to}) {
+    if (refused(*path)) return fail(kPrefix, "refused path: " + *path);
+  }
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return fail(kPrefix, describe(errno, from));
+
+  // Into a sibling of the destination first: a rename on one file system, a complete copy
+  // across file systems. The destination is untouched until then.
+  const std::string staging = siblingPath(to, "moving");
+  bool copied = false;
+  if (::rename(from.c_str(), staging.c_str()) != 0) {
+    if (errno != EXDEV) return fail(kPrefix, describe(errno, to));
+    std::string error;
+    if (!copyTree(from, staging, error)) return fail(kPrefix, error);
+    copied = true;
+  }
+  bool replaced = false;
+  std::string error;
+  if (!swapIntoPlace(staging, to, replaced, error)) {
+    if (copied) {
+      removeTree(staging);
+    } else {
+      (void)::rename(staging.c_str(), from.c_str());
+    }
+    return fail(kPrefix, error);
+  }
+  if (replaced) removeTree(staging);  // the old destination
+  if (copied) removeTree(from);
+  return true;
+}
+
+bool UpdaterCallbackImpl::fs_copy_dir(const std::string& from, const std::string& to) {
+  static constexpr const char* kPrefix = "copy_dir failed: ";
+  for (const auto* path : {&from, &to}) {
+    if (refused(*path)) return fail(kPrefix, "refused path: " + *path);
+  }
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return fail(kPrefix, describe(errno, from));
+
+  // Phase 1: copy into a sibling of the destination. The destination is untouched.
+  const std::string staging = siblingPath(to, "copying");
+  std::string error;
+  const auto afterFirstFile = [] { /* phase: the first file has been copied */ };
+  if (!copyTree(from, staging, error, afterFirstFile)) return fail(kPrefix, error);
+
+  // Phase 2: the copy is complete; before the swap.
+  bool replaced = false;
+  if (!swapIntoPlace(staging, to, replaced, error)) {
+    removeTree(staging);
+    return fail(kPrefix, error);
+  }
+
+  // Phase 3: after the swap; the old destination, now at the sibling, goes.
+  if (replaced) removeTree(staging);
+  return true;
+}
+
+bool UpdaterCallbackImpl::fs_remove(const std::string& path) {
+  if (refused(path)) return false;
+  return removeTree(path);
+}
+
+bool UpdaterCallbackImpl::spawn_detached(const std::string& path,
+                                         const std::vector<std::string>& args) {
+  const pid_t pid = spawnChild(path, args, ChildGrouping::ownSession);
+  if (pid < 0) return fail("spawn_detached failed: ", describe(-pid, path));
+  // Reaped in the background, so it leaves no zombie behind once it ends.
+  try {
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  } catch (...) {
+    // Without a thread it stays a zombie until we exit; it has started all the same.
+  }
+  return true;
+}
+
+std::int32_t UpdaterCallbackImpl::spawn_and_wait(const std::string& path,
+                                                 const std::vector<std::string>& args,
+                                                 std::uint32_t timeout_ms) {
+  const pid_t pid = spawnChild(path, args, ChildGrouping::ownProcessGroup);
+  if (pid < 0) return -1;
+  const ChildOutcome outcome =
+      waitForChild(pid, std::chrono::milliseconds(timeout_ms), m_options.killGrace);
+  return outcome.exited ? outcome.status : -1;
+}
+
+bool UpdaterCallbackImpl::wait_for_pid_exit(std::uint32_t pid) {
+  // 0 would test our process group, and our own pid never ends while we wait.
+  if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX) ||
+      static_cast<pid_t>(pid) == ::getpid()) {
+    return false;
+  }
+  waitForProcessGone(static_cast<pid_t>(pid), m_options.pidPollInterval);
+  return true;
+}
+
+}  // namespace shell

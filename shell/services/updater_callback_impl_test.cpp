@@ -1,0 +1,376 @@
+#include "shell/services/updater_callback_impl.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <future>
+#include <mutex>
+
+#include "shell/services/file_tree.h"
+#include "shell/services/testing/loopback_server.h"
+#include "shell/services/testing/temp_folder.h"
+
+namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LoopbackHttpServer;
+using testing::RawServer;
+using testing::TempFolder;
+
+// The service with its failure lines captured.
+struct Captured {
+  std::mutex mutex;
+  std::vector<std::string> lines;  // guarded by mutex
+  std::unique_ptr<UpdaterCallbackImpl> service;
+
+  explicit Captured(UpdaterOptions options = {}) {
+    options.out = [this](std::string_view line) {
+      std::lock_guard lock(mutex);
+      lines.emplace_back(line);
+    };
+    options.killGrace = std::chrono::milliseconds(300);
+    service = std::make_unique<UpdaterCallbackImpl>(std::move(options));
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(lines, {});
+  }
+  UpdaterCallbackImpl* operator->() { return service.get(); }
+};
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+bool startsWith(const std::string& text, std::string_view prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+TEST(UpdaterDownload, ASuccessfulDownloadReplacesTheFile) {
+  LoopbackHttpServer server;
+  server.server().Get("/update.zip", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(300'000, 'u'), "application/zip");
+  });
+  server.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/update.zip", 302);
+  });
+  server.start();
+  TempFolder dir;
+  const std::string dest = dir.write("update.zip", "old contents");
+  Captured updater;
+  for (const char* path : {"/update.zip", "/moved"}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(updater->download_file(server.url(path), dest));
+    EXPECT_EQ(TempFolder::read(dest), std::string(300'000, 'u'));
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"update.zip"});
+  }
+  EXPECT_TRUE(updater.take().empty());
+}
+
+// Whatever goes wrong, the destination stays as it was, no temporary file is left, and one
+// failure line says why.
+TEST(UpdaterDownload, AFailedDownloadLeavesTheDestinationAsItWas) {
+  LoopbackHttpServer server;
+  server.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("not found page", "text/html");
+  });
+  server.server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(5000, 'b'), "application/zip");
+  });
+  server.server().Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("file:///etc/passwd", 302);
+  });
+  server.start();
+  RawServer resetting([](int fd, const std::string&) {
+    RawServer::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\npartial");
+    linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);  // close sends a reset
+  });
+
+  struct Case {
+    const char* name;
+    std::string url;
+    const char* destName;
+    std::string expectedLineStart;
+  };
+  const Case cases[] = {
+      {"404", server.url("/missing"), "update.zip", "[updater] download failed: HTTP status 404\n"},
+      {"reset mid-body", resetting.url("/reset"), "update.zip", "[updater] download failed: "},
+      {"over the cap", server.url("/big"), "update.zip", "[updater] download failed: larger than"},
+      {"missing folder", server.url("/big"), "nowhere/update.zip",
+       "[updater] download failed: No such file or directory: "},
+      {"redirect to file", server.url("/to-file"), "update.zip", "[updater] download failed: "},
+      {"not allowed", "http://192.0.2.1/x", "update.zip", "[updater] download failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    dir.write("update.zip", "old contents");
+    HttpLimits limits;
+    limits.maxDownloadBytes = 1000;
+    Captured updater({.http = limits});
+    EXPECT_FALSE(updater->download_file(c.url, dir / c.destName));
+    const auto lines = updater.take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(startsWith(lines[0], c.expectedLineStart)) << lines[0];
+    EXPECT_EQ(lines[0].back(), '\n');
+    EXPECT_EQ(TempFolder::read(dir / "update.zip"), "old contents");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"update.zip"});
+  }
+
+  // An unparsable URL fails without a line.
+  TempFolder dir;
+  Captured updater;
+  EXPECT_FALSE(updater->download_file("not a url", dir / "update.zip"));
+  EXPECT_TRUE(updater.take().empty());
+}
+
+TEST(UpdaterFiles, MoveAndCopyReplaceWhatIsAtTheDestination) {
+  TempFolder dir;
+  Captured updater;
+  // A file onto a file, a folder onto a folder, a folder onto a file.
+  const std::string file = dir.write("new.txt", "new");
+  const std::string oldFile = dir.write("old.txt", "old");
+  ASSERT_TRUE(updater->fs_move(file, oldFile));
+  EXPECT_EQ(TempFolder::read(oldFile), "new");
+  EXPECT_FALSE(fs::exists(file));
+
+  dir.write("src/a.txt", "a");
+  dir.write("dst/stale.txt", "stale");
+  ASSERT_TRUE(updater->fs_move(dir / "src", dir / "dst"));
+  EXPECT_EQ(TempFolder::read(dir / "dst/a.txt"), "a");
+  EXPECT_FALSE(fs::exists(dir / "dst/stale.txt"));
+  EXPECT_FALSE(fs::exists(dir / "src"));
+
+  ASSERT_TRUE(updater->fs_copy_dir(dir / "dst", dir / "old.txt"));
+  EXPECT_EQ(TempFolder::read(dir / "old.txt/a.txt"), "a");
+  EXPECT_EQ(TempFolder::read(dir / "dst/a.txt"), "a");
+
+  // Nothing is left beside the destinations.
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"dst", "old.txt"}));
+  EXPECT_TRUE(updater.take().empty());
+}
+
+TEST(UpdaterFiles, ACopiedTreeKeepsLinksAndModes) {
+  TempFolder dir;
+  Captured updater;
+  const std::string app = dir / "App.app";
+  dir.write("App.app/Contents/MacOS/Velmorant", "#!/bin/sh\nexit 0\n");
+  ::chmod((app + "/Contents/MacOS/Velmorant").c_str(), 0755);
+  dir.write("App.app/Contents/Resources/version", "1.2.3");
+  ::chmod((app + "/Contents/Resources/version").c_str(), 0640);
+  fs::create_symlink("Resources/version", app + "/Contents/current");
+  fs::create_symlink("/definitely/not/there", app + "/Contents/dangling");
+  dir.write("installed/Contents/old", "old");
+
+  ASSERT_TRUE(updater->fs_copy_dir(app, dir / "installed"));
+  const std::string copy = dir / "installed";
+  EXPECT_EQ(modeOf(copy + "/Contents/MacOS/Velmorant"), 0755u);
+  EXPECT_EQ(modeOf(copy + "/Contents/Resources/version"), 0640u);
+  EXPECT_TRUE(fs::is_symlink(copy + "/Contents/current"));
+  EXPECT_EQ(fs::read_symlink(copy + "/Contents/current"), "Resources/version");
+  EXPECT_EQ(TempFolder::read(copy + "/Contents/current"), "1.2.3");
+  EXPECT_EQ(fs::read_symlink(copy + "/Contents/dangling"), "/definitely/not/there");
+  EXPECT_FALSE(fs::exists(copy + "/Contents/old"));
+}
+
+TEST(UpdaterFiles, AMissingSourceLeavesTheDestinationIntact) {
+  TempFolder dir;
+  Captured updater;
+  dir.write("installed/Contents/keep", "keep");
+  EXPECT_FALSE(updater->fs_copy_dir(dir / "missing", dir / "installed"));
+  EXPECT_FALSE(updater->fs_move(dir / "missing", dir / "installed"));
+  const auto lines = updater.take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[updater] copy_dir failed: No such file or directory: " + (dir / "missing") + "\n");
+  EXPECT_EQ(lines[1], "[updater] move failed: No such file or directory: " + (dir / "missing") + "\n");
+  EXPECT_EQ(TempFolder::read(dir / "installed/Contents/keep"), "keep");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"installed"});
+}
+
+// A copy that fails half-way (an unreadable file) leaves the destination as it was.
+TEST(UpdaterFiles, ACopyThatFailsHalfWayLeavesTheDestinationIntact) {
+  TempFolder dir;
+  Captured updater;
+  dir.write("src/a", "a");
+  ASSERT_EQ(::mkfifo((dir / "src/pipe").c_str(), 0600), 0);  // not copyable
+  dir.write("installed/keep", "keep");
+  EXPECT_FALSE(updater->fs_copy_dir(dir / "src", dir / "installed"));
+  const auto lines = updater.take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(startsWith(lines[0], "[updater] copy_dir failed: ")) << lines[0];
+  EXPECT_EQ(TempFolder::read(dir / "installed/keep"), "keep");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"installed", "src"}));
+}
+
+TEST(UpdaterFiles, DestructivePathsAreRefused) {
+  const std::vector<std::string> homes = {"/home/user"};
+  struct Case {
+    const char* path;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"", true},           {"relative/app", true},     {"./app", true},
+      {"/", true},          {"//", true},               {"/home", true},
+      {"/home/", true},     {"/home/user", true},       {"/home/user/", true},
+      {"//home//user", true}, {"/home/./user", true},   {"/home/user/../x", true},
+      {"/home/user/..", true}, {"/tmp/x/../y", true},
+      {"/home/user/x", false}, {"/home/users", false},  {"/home/other", false},
+      {"/tmp/x", false},    {"/home/user/.config/velmorant", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isRefusedPath(c.path, homes), c.refused) << c.path;
+  }
+
+  TempFolder home(true);
+  Captured updater;
+  const std::string homePath = home / "home";
+  EXPECT_FALSE(updater->fs_remove(homePath));
+  EXPECT_FALSE(updater->fs_remove(home.path()));  // above the home folder
+  EXPECT_FALSE(updater->fs_remove("relative"));
+  EXPECT_TRUE(updater.take().empty());  // removal prints nothing
+  EXPECT_TRUE(fs::exists(homePath));
+  EXPECT_FALSE(updater->fs_move(home.write("home/x", "x"), homePath));
+  EXPECT_FALSE(updater->fs_copy_dir(homePath + "/x", home.path()));
+  const auto lines = updater.take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[updater] move failed: refused path: " + homePath + "\n");
+  EXPECT_EQ(lines[1], "[updater] copy_dir failed: refused path: " + home.path() + "\n");
+}
+
+TEST(UpdaterFiles, RemovalIsQuietAndSucceedsWhenNothingIsLeft) {
+  TempFolder dir;
+  Captured updater;
+  dir.write("tree/a/b/c.txt", "c");
+  fs::create_symlink(dir.path(), dir / "tree/link-out");
+  ::chmod((dir / "tree/a").c_str(), 0500);
+  EXPECT_TRUE(updater->fs_remove(dir / "tree"));
+  EXPECT_FALSE(fs::exists(dir / "tree"));
+  EXPECT_TRUE(fs::exists(dir.path()));  // the link was removed, not followed
+  EXPECT_TRUE(updater->fs_remove(dir / "never-there"));
+  EXPECT_TRUE(updater.take().empty());
+}
+
+TEST(UpdaterProcesses, RunAndWaitGivesTheStatusOrMinusOne) {
+  TempFolder dir;
+  const std::string notExecutable = dir.write("plain.txt", "echo");
+  Captured updater;
+  struct Case {
+    const char* name;
+    std::string path;
+    std::vector<std::string> args;
+    std::uint32_t timeoutMs;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {"exit 3", "/bin/sh", {"-c", "exit 3"}, 10'000, 3},
+      {"true", "/bin/true", {}, 10'000, 0},
+      {"killed by SIGSEGV", "/bin/sh", {"-c", "kill -SEGV $$"}, 10'000, 11},
+      {"time-out 0", "/bin/sleep", {"30"}, 0, -1},
+      {"not executable", notExecutable, {}, 10'000, -1},
+      {"missing", dir / "missing", {}, 10'000, -1},
+      {"relative", "bin/true", {}, 10'000, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(updater->spawn_and_wait(c.path, c.args, c.timeoutMs), c.expected);
+  }
+  EXPECT_TRUE(updater.take().empty());
+}
+
+// A child that outlives its deadline is terminated, killed if it ignores that, and reaped:
+// nothing of it is left, not even a zombie.
+TEST(UpdaterProcesses, AChildPastItsDeadlineIsEndedAndReaped) {
+  TempFolder dir;
+  Captured updater;
+  for (const char* script : {"echo $$ > \"$0\"; exec /bin/sleep 30",
+                             "trap '' TERM; echo $$ > \"$0\"; /bin/sleep 30; /bin/sleep 30"}) {
+    SCOPED_TRACE(script);
+    const std::string pidFile = dir / "pid";
+    fs::remove(pidFile);
+    EXPECT_EQ(updater->spawn_and_wait("/bin/sh", {"-c", script, pidFile}, 500), -1);
+    const std::string text = TempFolder::read(pidFile);
+    ASSERT_FALSE(text.empty());
+    const pid_t pid = std::stoi(text);
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+  }
+}
+
+TEST(UpdaterProcesses, ADetachedChildRunsAndAMissingOneIsReported) {
+  TempFolder dir;
+  Captured updater;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(updater->spawn_detached("/bin/sh", {"-c", "echo started > \"$0\"", fifo}));
+  pollfd p{reader, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10'000), 1);
+  char buffer[16] = {};
+  EXPECT_EQ(::read(reader, buffer, sizeof buffer - 1), 8);
+  EXPECT_STREQ(buffer, "started\n");
+  ::close(reader);
+
+  EXPECT_FALSE(updater->spawn_detached(dir / "missing", {}));
+  EXPECT_FALSE(updater->spawn_detached("relative/tool", {}));
+  const auto lines = updater.take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[updater] spawn_detached failed: No such file or directory: " +
+                          (dir / "missing") + "\n");
+  EXPECT_TRUE(startsWith(lines[1], "[updater] spawn_detached failed: ")) << lines[1];
+}
+
+TEST(UpdaterProcesses, WaitingForAProcessReturnsWhenItIsGone) {
+  Captured updater;
+  for (std::uint32_t pid : {0u, 1u << 31, UINT32_MAX, static_cast<std::uint32_t>(::getpid())}) {
+    EXPECT_FALSE(updater->wait_for_pid_exit(pid)) << pid;
+  }
+
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  EXPECT_TRUE(updater->wait_for_pid_exit(static_cast<std::uint32_t>(dead)));
+
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t live = ::fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    ::close(pipeFds[1]);
+    char byte;
+    (void)!::read(pipeFds[0], &byte, 1);  // until the test closes its end
+    ::_exit(0);
+  }
+  ::close(pipeFds[0]);
+  auto waited = std::async(std::launch::async, [&] {
+    return updater->wait_for_pid_exit(static_cast<std::uint32_t>(live));
+  });
+  EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  ::close(pipeFds[1]);
+  ASSERT_EQ(waited.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(waited.get());
+  ::waitpid(live, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace shell
