@@ -108,6 +108,36 @@ bool AppHarness::close(const std::string& window_title) {
   return true;
 }
 
+bool AppHarness::activate(std::string_view test_id) {
+  return send_to(test_id, core::ShellEvent::TopbarItemActivate{});
+}
+
+std::optional<core::ElementId> AppHarness::only_in_window(const std::string& window_title,
+                                                          const std::string& tag) {
+  const auto window = model_->window_titled(window_title);
+  if (!window) return std::nullopt;
+  std::vector<core::ElementId> found;
+  std::vector<core::ElementId> pending{window->id};
+  while (!pending.empty()) {
+    const core::ElementId id = pending.back();
+    pending.pop_back();
+    const auto element = model_->element(id);
+    if (!element) continue;
+    if (element->tag == tag) found.push_back(id);
+    // A window inside this one (the profile window) is not part of it.
+    for (core::ElementId child : element->children) {
+      const auto c = model_->element(child);
+      if (c && c->tag != "desktopnativewindow") pending.push_back(child);
+    }
+  }
+  if (found.size() != 1) return std::nullopt;
+  return found.front();
+}
+
+void AppHarness::input_to(core::ElementId id, std::string text) {
+  core_->send_event(core::ShellEvent::Input{id, std::move(text)});
+}
+
 std::optional<std::string> AppHarness::label(std::string_view test_id) {
   const auto ids = find(test_id);
   if (ids.empty()) return std::nullopt;

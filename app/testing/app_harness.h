@@ -75,6 +75,14 @@ class AppHarness {
 
   // Sends close to the live window with this title; false when there is none.
   bool close(const std::string& window_title);
+  // Sends a toolbar item's activation to the first live element with the test id.
+  bool activate(std::string_view test_id);
+  // The only live element with `tag` inside the live window titled `window_title` (a text area
+  // has no test id); nullopt when there is none or more than one.
+  std::optional<core::ElementId> only_in_window(const std::string& window_title,
+                                                const std::string& tag);
+  // Sends text input to an element.
+  void input_to(core::ElementId id, std::string text);
 
   // The label (button) or value (text, text area) that the shell shows for the first live
   // element with the test id.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/auth/records.h"
+#include "app/ui/close_save.h"
 #include "app/ui/menu.h"
 #include "app/ui/screens/home_screen.h"
 #include "app/ui/screens/login_input_screen.h"
@@ -14,6 +15,9 @@
 #include "core/boot_args.h"
 #include "core/boundary/log.h"
 #include "core/capabilities/presentation.h"
+#include "core/capabilities/timer_runtime.h"
+#include "lib/async/select.h"
+#include "lib/async/timers.h"
 #include "core/hooks/desktop/use_list_screens.h"
 #include "core/service_url.h"
 #include "lib/reactive/hooks.h"
@@ -27,7 +31,22 @@ struct Started {
   bool done = false;
 };
 
-async::Task<void> quit_task(std::shared_ptr<core::AppCapability> app) {
+// A main window's close: what the home screen holds is saved first (its answer or the time
+// limit, whichever comes first; component tasks have no timers, so the limit is a signal from
+// the timer runtime), then the application quits, once per close event.
+async::Task<void> quit_task(std::shared_ptr<core::AppCapability> app,
+                            std::shared_ptr<CloseSave> close_save) {
+  std::optional<async::OneshotReceiver<bool>> saved;
+  if (close_save && close_save->save) saved = close_save->save();
+  if (saved) {
+    auto [limit_tx, limit_rx] = async::oneshot<bool>();
+    core::timer_runtime().spawn(
+        [](async::OneshotSender<bool> tx) -> async::Task<void> {
+          co_await async::sleep_for(kCloseSaveLimit);
+          tx.send(true);
+        }(std::move(limit_tx)));
+    (void)co_await async::select(std::move(*saved), std::move(limit_rx));
+  }
   (void)co_await app->quit();
 }
 
@@ -46,9 +65,12 @@ reactive::Node screen_node(Screen screen) {
 }
 
 reactive::Node window(const WindowSpec& spec, const core::ScreenBounds& safe_area,
-                      std::shared_ptr<core::AppCapability> app) {
+                      std::shared_ptr<core::AppCapability> app,
+                      std::shared_ptr<CloseSave> close_save) {
   const WindowOrigin origin = centred_origin(safe_area, spec.width, spec.height);
-  auto on_close = [app](reactive::Event&) { reactive::spawn(quit_task(app)); };
+  auto on_close = [app, close_save](reactive::Event&) {
+    reactive::spawn(quit_task(app, close_save));
+  };
   reactive::Node node =
       spec.window_id
           ? reactive::el("desktopnativewindow",
@@ -98,6 +120,9 @@ reactive::Node App(const AppOptions& options) {
   UIStateSignal state = reactive::use_signal([] { return UIState{}; });
   reactive::provide_context(state);
   reactive::provide_context(options);
+  std::shared_ptr<CloseSave> close_save =
+      reactive::use_hook([] { return std::make_shared<CloseSave>(); });
+  reactive::provide_context(close_save);
   if (options.state_tap && !options.state_tap->signal) options.state_tap->signal = state;
 
   // 2. Boot mode shows only a placeholder and starts nothing else.
@@ -136,7 +161,8 @@ reactive::Node App(const AppOptions& options) {
 
   // 9.
   return reactive::el("desktopnativeroot", {},
-                      {window(window_for(route), screens->primary.safeArea, std::move(app))});
+                      {window(window_for(route), screens->primary.safeArea, std::move(app),
+                              close_save)});
 }
 
 }  // namespace app

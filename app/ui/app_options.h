@@ -8,7 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "app/notes/wall_clock.h"
 #include "app/ui/ui_state.h"
+#include "lib/async/clock.h"
+#include "lib/async/runtime.h"
 
 namespace app {
 
@@ -23,6 +26,12 @@ struct AppOptions {
   std::string service_base_url;
   // Tests only; null in the program.
   std::shared_ptr<StateTap> state_tap;
+  // Where the notes engine runs and the clocks it reads (the runtime's timers read the same
+  // monotonic clock). Null in the program: the process-wide notes runtime, the steady clock and
+  // the system's time of day; tests give a runtime on a manual clock.
+  const async::Runtime* notes_runtime = nullptr;
+  async::Clock* monotonic_clock = nullptr;
+  const notes::WallClock* wall_clock = nullptr;
 
   bool operator==(const AppOptions&) const = default;
 };

@@ -128,7 +128,7 @@ TEST(AppTest, OnlyTheExactResetValueDeletesTheStoredSession) {
     ResetVariable reset(c.value);
     AppHarness h(with_stored(kStored));
     const char* expected = c.deletes ? "Velmorant - Login" : "Velmorant - Home";
-    ASSERT_TRUE(h.wait_until([&] { return h.calls_starting("kv_get") == 1; }));
+    ASSERT_TRUE(h.wait_until([&] { return h.calls_starting("kv_get") >= 1; }));
     ASSERT_TRUE(h.wait_for_window(expected)) << (c.value ? c.value : "(unset)");
     EXPECT_EQ(h.calls_starting("kv_delete auth_session"), c.deletes ? 1u : 0u);
     EXPECT_EQ(h.log_lines_starting("VELMORANT_RESET_STATE=1: clearing persisted session"),
@@ -174,8 +174,12 @@ TEST(AppTest, OpeningTheProfileKeepsTheHomeWindow) {
   for (bool open : {true, false}) {
     h.write_state([open](UIState& s) { s.route = Route::home(open); });
     ASSERT_EQ(h.state().route, Route::home(open));
-    ASSERT_EQ(h.model().windows().size(), 1u);
+    // The profile window opens beside the home window, which stays as it was.
+    ASSERT_TRUE(h.wait_until([&] { return h.model().windows().size() == (open ? 2u : 1u); }));
     EXPECT_EQ(h.model().windows()[0].id, home);
+    if (open) {
+      EXPECT_EQ(h.model().windows()[1].title, "Profile");
+    }
   }
 }
 

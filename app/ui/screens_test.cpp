@@ -1,6 +1,8 @@
 // The entry and manual entry screens on the fake shell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -38,7 +40,7 @@ TEST(LoginRootScreenTest, ADoubleClickMakesOneNewSessionThenHome) {
   ASSERT_TRUE(h.wait_for_window("Velmorant - Home"));
   EXPECT_EQ(h.calls_starting("kv_set auth_session"), 1u);
   EXPECT_EQ(h.log_lines_starting("on_start_with_new_session"), 1u);
-  EXPECT_EQ(h.calls_starting("http_request"), 0u);
+  EXPECT_EQ(h.calls_starting("http_request POST"), 0u);  // no login (the note is fetched)
   const auto stored = h.shell().kv->contents().at("auth_session");
   const auto session = auth::read_auth_session(std::string(stored.begin(), stored.end()));
   ASSERT_TRUE(session.has_value());
@@ -70,7 +72,11 @@ TEST(LoginInputScreenTest, A64DigitCodeLogsInOnceThenHomeAndTheCodeIsCleared) {
   h.click("login-input-login");
   ASSERT_TRUE(h.wait_for_window("Velmorant - Home"));
   const auto requests = h.shell().http->requests();
-  ASSERT_EQ(requests.size(), 1u);
+  // One login (the home screen then fetches the note).
+  ASSERT_GE(requests.size(), 1u);
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const core::HttpCall& r) { return r.method == "POST"; }),
+            1);
   EXPECT_EQ(requests[0].url, "https://service.example.test/macos/auth/login");
   EXPECT_EQ(std::string(requests[0].body.begin(), requests[0].body.end()),
             R"({"session":")" + kCode + R"("})");
@@ -94,7 +100,7 @@ TEST(LoginInputScreenTest, AnythingButExactly64LowercaseDigitsIsRefusedWithoutAR
         << typed;
     EXPECT_FALSE(h.state().input_login_in_flight);
   }
-  EXPECT_EQ(h.calls_starting("http_request"), 0u);
+  EXPECT_EQ(h.calls_starting("http_request POST"), 0u);  // no login (the note is fetched)
   const auto shown = h.dialogs();
   EXPECT_EQ(shown[0].title, "Login failed");
   EXPECT_EQ(shown[0].group, core::PresentationGroup::auth);
@@ -139,7 +145,11 @@ TEST(LoginInputScreenTest, BackKeepsTheTextAndLeavingMidLoginLeavesNoStuckFlag) 
   h.shell().http->answer_inline(answer(200, R"({"auth_token":"tok"})"));
   ASSERT_TRUE(h.click("login-input-login"));
   ASSERT_TRUE(h.wait_for_window("Velmorant - Home"));
-  EXPECT_EQ(h.shell().http->requests().size(), 2u);
+  // Two logins (the home screen then fetches the note).
+  const auto requests = h.shell().http->requests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const core::HttpCall& r) { return r.method == "POST"; }),
+            2);
 }
 
 }  // namespace

@@ -1,0 +1,141 @@
+// The home screen on the whole application (fake shell, private core), with the notes engine
+// on a runtime of its own whose timers run on a manual clock.
+#include "app/ui/screens/home_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/notes/record.h"
+#include "app/notes/rules.h"
+#include "app/notes/testing/engine_rig.h"
+#include "app/testing/app_harness.h"
+#include "lib/async/runtime.h"
+#include "lib/async/clock.h"
+
+namespace app {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::AppHarness;
+using testing::HarnessOptions;
+
+const std::string kSession(64, 'c');
+const std::string kStoredSession =
+    R"({"session":")" + kSession + R"(","auth_token":"tok"})";
+const std::string kHome = "Velmorant - Home";
+
+core::Bytes bytes(const std::string& text) { return core::Bytes(text.begin(), text.end()); }
+
+class HomeScreenTest : public ::testing::Test {
+ protected:
+  HarnessOptions options(const notes::NoteRecord& note) {
+    HarnessOptions o;
+    o.app.notes_runtime = &runtime;
+    o.app.monotonic_clock = &clock;
+    o.app.wall_clock = &wall;
+    const auto stored = *notes::write_note_record(note);
+    o.prepare = [stored](core::FakeShell& shell) {
+      shell.kv->put("auth_session", bytes(kStoredSession));
+      shell.kv->put(notes::note_key(kSession), stored);
+    };
+    return o;
+  }
+  std::optional<notes::NoteRecord> stored(AppHarness& h) {
+    const auto contents = h.shell().kv->contents();
+    const auto it = contents.find(notes::note_key(kSession));
+    if (it == contents.end()) return std::nullopt;
+    return notes::read_note_record(std::string_view(
+        reinterpret_cast<const char*>(it->second.data()), it->second.size()));
+  }
+  // Moves the notes runtime's time once its worker has gone to sleep on `timers` timers.
+  void advance(milliseconds by, std::size_t timers = 1) {
+    clock.wait_for_timers(timers);
+    clock.advance(by);
+  }
+
+  async::ManualClock clock;
+  notes::FollowingWallClock wall{clock, std::chrono::system_clock::time_point(
+                                            std::chrono::seconds(1767225600))};
+  async::Runtime runtime = async::Runtime::create("notes-test", clock).value();
+};
+
+TEST_F(HomeScreenTest, TheStoredNoteShowsBeforeTheServiceAnswersAndTypingIsSavedAndSent) {
+  AppHarness h(options(notes::NoteRecord{"stored text", 3, 1, false}));
+  ASSERT_TRUE(h.wait_for_window(kHome));
+  ASSERT_TRUE(h.wait_until([&] { return h.state().note_text == "stored text"; }));
+  const auto area = h.only_in_window(kHome, "nativetextarea");
+  ASSERT_TRUE(area.has_value());
+  ASSERT_TRUE(h.wait_until([&] { return h.model().value(*area) == "stored text"; }));
+  ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() == 1u; }));
+  h.shell().http->complete(0, notes::testing::note_answer("stored text", 3));
+  h.input_to(*area, "stored text, more");
+  advance(milliseconds(600));
+  ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() == 2u; }));
+  EXPECT_EQ(notes::testing::put_content(h.shell().http->requests()[1]), "stored text, more");
+  EXPECT_EQ(stored(h)->content, "stored text, more");
+  EXPECT_TRUE(h.wait_until([&] { return h.state().sync_status == notes::kSyncing; }));
+  // Sync while the item shows syncing starts nothing.
+  ASSERT_TRUE(h.activate("home-sync"));
+  ASSERT_TRUE(h.wait_until(
+      [&] { return h.log_lines_starting("on_sync: already in flight, ignoring") == 1; }));
+  h.shell().http->complete(1, notes::testing::note_answer("stored text, more", 4));
+  EXPECT_TRUE(h.wait_until([&] { return h.state().sync_status == notes::kIdle; }));
+  EXPECT_EQ(h.shell().http->requests().size(), 2u);
+}
+
+TEST_F(HomeScreenTest, ClosingTheWindowRightAfterTypingSavesTheNoteThenQuits) {
+  AppHarness h(options(notes::NoteRecord{"", 0, 0, false}));
+  ASSERT_TRUE(h.wait_for_window(kHome));
+  const auto area = h.only_in_window(kHome, "nativetextarea");
+  ASSERT_TRUE(area.has_value());
+  ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() == 1u; }));
+  h.input_to(*area, "typed just before closing");
+  ASSERT_TRUE(h.wait_until([&] { return h.state().note_text == "typed just before closing"; }));
+  ASSERT_TRUE(h.close(kHome));
+  ASSERT_TRUE(h.wait_until([&] { return h.calls_starting("quit") == 1; }));
+  EXPECT_EQ(stored(h)->content, "typed just before closing");
+  EXPECT_TRUE(stored(h)->dirty);
+}
+
+TEST_F(HomeScreenTest, ACleanNoteSignsOutAtOnceAndTheProfileOpensBesideHome) {
+  AppHarness h(options(notes::NoteRecord{"synced", 2, 1, false}));
+  ASSERT_TRUE(h.wait_for_window(kHome));
+  ASSERT_TRUE(h.activate("home-profile"));
+  ASSERT_TRUE(h.wait_until([&] { return h.model().windows().size() == 2u; }));
+  const auto profile = h.model().window_titled("Profile");
+  ASSERT_TRUE(profile.has_value());
+  EXPECT_EQ(profile->width, 520.0);
+  EXPECT_EQ(profile->height, 640.0);
+  ASSERT_TRUE(h.close("Profile"));
+  ASSERT_TRUE(h.wait_until([&] { return h.model().windows().size() == 1u; }));
+  EXPECT_EQ(h.model().windows()[0].title, kHome);
+  EXPECT_EQ(h.calls_starting("quit"), 0u);
+
+  ASSERT_TRUE(h.activate("home-logout"));
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Login"));
+  EXPECT_FALSE(stored(h).has_value());
+  EXPECT_FALSE(h.shell().kv->contents().contains("auth_session"));
+  EXPECT_TRUE(h.dialogs().empty());
+  EXPECT_EQ(h.state().note_text, "");
+  EXPECT_EQ(h.state().session_code, "");
+}
+
+TEST_F(HomeScreenTest, WithoutAStoredSessionSignOutDeletesNoNote) {
+  HarnessOptions o = options(notes::NoteRecord{"unsent", 1, 1, true});
+  o.prepare = [](core::FakeShell& shell) {
+    shell.kv->put(notes::note_key(kSession), *notes::write_note_record({"unsent", 1, 1, true}));
+    shell.kv->put("auth_session", bytes(kStoredSession));
+  };
+  AppHarness h(o);
+  ASSERT_TRUE(h.wait_for_window(kHome));
+  h.shell().kv->put("auth_session", {});  // unreadable from now on
+  ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() >= 1u; }));
+  ASSERT_TRUE(h.activate("home-logout"));
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Login"));
+  EXPECT_EQ(h.log_lines_starting("on_logout: no session \u2014 wiping auth and bouncing"), 1u);
+  EXPECT_TRUE(stored(h).has_value());
+}
+
+}  // namespace
+}  // namespace app
