@@ -13,9 +13,12 @@
 #include "shell/render_callback_impl.h"
 #include "shell/renderer/renderer_state.h"
 #include "shell/renderer/tree_dispatcher.h"
+#include "shell/services/kv_store_callback_impl.h"
+#include "shell/services/signature_callback_impl.h"
+#include "shell/services/updater_callback_impl.h"
+#include "shell/services/url_session_http_callback.h"
 #include "shell/shared_zarnit.h"
 #include "shell/shell_log.h"
-#include "shell/stand_in_services.h"
 
 namespace shell {
 
@@ -37,19 +40,19 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_callbacks.presentation =
       std::make_shared<PresentationCallbackImpl>(m_core, m_rendererState->applicationMenu());
   m_callbacks.app = std::make_shared<AppCallbackImpl>();
-  // Construction points of the services still to come: each stand-in answers failure.
-  m_callbacks.http = std::make_shared<StandInHttpCallback>();
-  m_callbacks.kvStore = std::make_shared<StandInKvStoreCallback>();
+  // HTTP on libcurl (its worker thread), the key-value store on SQLite in the user's
+  // configuration folder (opened at its first call).
+  m_callbacks.http = std::make_shared<URLSessionHttpCallback>();
+  m_callbacks.kvStore = std::make_shared<KvStoreCallbackImpl>();
   m_callbacks.clipboard = std::make_shared<ClipboardCallbackImpl>();
   // Watches the screens from now on; reports changes only once the core enables it.
   m_callbacks.desktop =
       std::make_shared<DesktopCallbackImpl>(m_core, std::make_unique<QtScreenSource>());
-  m_callbacks.updater = std::make_shared<StandInUpdaterCallback>();
+  m_callbacks.updater = std::make_shared<UpdaterCallbackImpl>();
   // The helper library object, made here; the signature and unzip services and the camera
   // take it from sharedZarnit().
-  sharedZarnit();
-  m_callbacks.signature = std::make_shared<StandInSignatureCallback>();
-  m_callbacks.unzip = std::make_shared<StandInUnzipCallback>();
+  m_callbacks.signature = std::make_shared<SignatureCallbackImpl>(sharedZarnit());
+  m_callbacks.unzip = std::make_shared<UnzipCallbackImpl>(sharedZarnit());
   // One device table for both camera services; Qt Multimedia starts at its first use.
   auto cameraDevices = std::make_shared<QtCameraDeviceTable>();
   auto cameraPermission = std::make_shared<CameraPermissionCallbackImpl>(cameraDevices);

@@ -1,7 +1,9 @@
 // The `velmorant` executable: the shell on the core's entry points, or on a stand-in core
 // when the build leaves the core out.
 #include <malloc.h>
+#include <signal.h>
 
+#include "shell/services/curl_hop.h"
 #include "shell/shell_log.h"
 #include "shell/shell_main.h"
 
@@ -30,6 +32,10 @@ void keepFreedHeapForReuse() {
 
 int main(int argc, char** argv) {
   keepFreedHeapForReuse();
+  // Before any thread starts: a write to a closed socket or pipe is an error value, never a
+  // signal that ends the process, and libcurl's global state is set up once.
+  signal(SIGPIPE, SIG_IGN);
+  shell::prepareCurl();
   static ProcessCore core;
   shell::runShell(argc, argv, core);
 }
