@@ -34,3 +34,9 @@ class QtTestEnvironment final : public ::testing::Environment {
 // Multimedia connects to PulseAudio when it starts, and the client library keeps its context
 // for the life of the process. Read by the sanitizer runtime when it is linked in.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
+
+// AddressSanitizer's hook on __tls_get_addr makes LeakSanitizer's exit-time scan fault in the
+// shell's test programs, whose threads (libcurl's worker, Qt's) hold dynamic thread-local
+// storage; without the hook the scan reads that storage as ordinary memory. Options given in
+// ASAN_OPTIONS still take precedence.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
