@@ -3,26 +3,32 @@
 // signal are touched only by whoever holds it.
 //
 // A std::mutex that also records which thread holds it, so that code running under it (and
-// tests) can check that it is held. Meets BasicLockable: use std::lock_guard/std::unique_lock.
+// tests) can check that it is held. It is the lock that confines the component runtime and its
+// signals (lib/reactive/confinement.h): a process that makes one enforces that rule, and each
+// hold marks its thread as allowed. Meets BasicLockable: use std::lock_guard/std::unique_lock.
 #pragma once
 
 #include <atomic>
 #include <mutex>
 #include <thread>
 
+#include "lib/reactive/confinement.h"
+
 namespace core {
 
 class AppLock {
  public:
-  AppLock() = default;
+  AppLock() { reactive::confinement::enforce(); }
   AppLock(const AppLock&) = delete;
   AppLock& operator=(const AppLock&) = delete;
 
   void lock() {
     mutex_.lock();
     owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    reactive::confinement::enter();
   }
   void unlock() {
+    reactive::confinement::leave();
     owner_.store(std::thread::id(), std::memory_order_relaxed);
     mutex_.unlock();
   }

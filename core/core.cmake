@@ -56,6 +56,7 @@ velmorant_add_test(core_test
     screens_hook_test.cpp
     start_test.cpp
     ui_loop_test.cpp
+    worker_writes_test.cpp
   DEPS core core_testing core_renderer_testing core_boundary_testing)
 target_compile_definitions(core_test PRIVATE
   VELMORANT_TEST_SERVICE_URL="${VELMORANT_SERVICE_URL}")

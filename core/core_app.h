@@ -5,16 +5,19 @@
 // tree and window sizes) and the shell's render callback. It lives in its Core's slot from the
 // end of start-up on; whoever touches it holds the application lock.
 //
-// Core holds the application lock around that slot, the debug-layout flag and the UI loop
-// thread. The program has one (entry_points.h), never destroyed, whose root is the
-// application's root component; tests make their own with small root components and the fake
-// shell. Destroying a Core (tests only) empties its slot, wakes its UI loop and joins it.
+// Core holds the application lock around that slot, the debug-layout flag, the UI loop thread
+// and the timer runtime its tree uses. The program has one (entry_points.h), never destroyed,
+// whose root is the application's root component and whose timer runtime is the process-wide
+// one; tests make their own with small root components, the fake shell and, when they need
+// time, a TimerRuntime of their own on a manual clock. Destroying a Core (tests only) empties
+// its slot, wakes its UI loop and joins it.
 //
 // Batches reach the render callback in the order the renderer produced them: the first one
 // from start() before any other producer exists, every later one while its producer (the UI
 // loop or send_event) still holds the lock.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,6 +32,7 @@
 #include "core/boundary/render_command.h"
 #include "core/boundary/shell_event.h"
 #include "core/capabilities/presentation.h"
+#include "core/capabilities/timer_runtime.h"
 #include "core/renderer/renderer.h"
 #include "lib/async/parker.h"
 #include "lib/async/waker.h"
@@ -58,7 +62,10 @@ class Core {
   // tests of the event entry use that to decide themselves when tasks run (with_app).
   enum class Loop { thread, none };
 
-  explicit Core(RootFactory root, Loop loop = Loop::thread);
+  // `timer_runtime` is what the tree's components get as the timer runtime (a root context,
+  // read through current_timer_runtime()); null: the process-wide one.
+  explicit Core(RootFactory root, Loop loop = Loop::thread,
+                std::shared_ptr<TimerRuntime> timer_runtime = nullptr);
   ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
@@ -92,6 +99,7 @@ class Core {
   void with_app(const std::function<void(CoreApp* app)>& fn);
 
   bool lock_held_by_this_thread() const { return lock_.held_by_this_thread(); }
+  TimerRuntime& timer_runtime() const { return *timer_runtime_; }
   bool debug_layout() const { return debug_layout_.load(); }
   // The dispatcher the tree's components use; null before start().
   std::shared_ptr<FfiPresentationDispatcher> presentation_dispatcher() const;
@@ -101,6 +109,13 @@ class Core {
   std::uint64_t loop_polls() const;
   void wait_for_parks(std::uint64_t count) const;
 
+  // For tests: waits until the UI loop is parked with nothing left to do (no posted work, no
+  // woken component task, no pending signal change, no dirty component), so everything the
+  // tree had to show has been handed to the render callback. False when that has not happened
+  // within `bound`, or without a UI loop thread. It does not wait for work on other runtimes:
+  // wait for their outcome first (a channel, a manual clock's timers), then settle.
+  [[nodiscard]] bool settle(std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
+
  private:
   void run_ui_loop(async::Parker& parker);
   void count_poll();
@@ -108,6 +123,7 @@ class Core {
 
   RootFactory root_;
   Loop loop_mode_;
+  const std::shared_ptr<TimerRuntime> timer_runtime_;
   std::atomic<bool> started_{false};
   // Set by start() when asked for; never cleared. Sequentially consistent.
   std::atomic<bool> debug_layout_{false};
@@ -125,11 +141,14 @@ class Core {
   async::Waker loop_waker_;
   std::thread loop_;
 
-  // Guards polls_ and parks_; parked_ signals each park.
+  // Guards polls_, parks_ and parked_now_; parked_ signals each park. Taken after lock_ when
+  // both are held.
   mutable std::mutex stats_mutex_;
   mutable std::condition_variable parked_;
   std::uint64_t polls_ = 0;
   std::uint64_t parks_ = 0;
+  // Whether the loop is parked (or about to park) after a poll that found nothing to do.
+  bool parked_now_ = false;
 };
 
 }  // namespace core

@@ -74,7 +74,14 @@ std::vector<RenderCommand> first_batch(CoreApp& app, bool debug_layout) {
 
 }  // namespace
 
-Core::Core(RootFactory root, Loop loop) : root_(std::move(root)), loop_mode_(loop) {}
+Core::Core(RootFactory root, Loop loop, std::shared_ptr<TimerRuntime> timer_runtime)
+    : root_(std::move(root)),
+      loop_mode_(loop),
+      // The process-wide runtime is never destroyed: a handle that owns nothing.
+      timer_runtime_(timer_runtime != nullptr
+                         ? std::move(timer_runtime)
+                         : std::shared_ptr<TimerRuntime>(std::shared_ptr<TimerRuntime>(),
+                                                         &core::timer_runtime())) {}
 
 Core::~Core() {
   std::unique_ptr<CoreApp> app;
@@ -85,8 +92,12 @@ Core::~Core() {
   // The loop finds the slot empty and ends.
   loop_waker_.wake();
   if (loop_.joinable()) loop_.join();
-  // The tree goes first (its tasks may still hold capabilities), then the renderer.
-  if (app) app->tree.reset();
+  // The tree goes first (its tasks may still hold capabilities), then the renderer. Unmounting
+  // runs cleanups that may write signals: under the lock, like every other touch of the tree.
+  if (app) {
+    std::lock_guard lock(lock_);
+    app->tree.reset();
+  }
 }
 
 std::shared_ptr<FfiPresentationDispatcher> Core::presentation_dispatcher() const {
@@ -154,9 +165,15 @@ void Core::start(std::shared_ptr<AppCallback> app_callback,
                    kv_store_callback, clipboard_callback, std::move(dispatcher),
                    camera_permission_callback, camera_enumeration_callback, desktop_callback,
                    updater_callback, signature_callback, unzip_callback);
+  app->tree->provide_root_context<std::shared_ptr<TimerRuntime>>(timer_runtime_);
   app->render_callback = std::move(render_callback);
 
-  std::vector<RenderCommand> batch = first_batch(*app, debug_layout());
+  std::vector<RenderCommand> batch;
+  {
+    // Nobody else can reach the new state yet; the lock is what lets the build touch signals.
+    std::lock_guard lock(lock_);
+    batch = first_batch(*app, debug_layout());
+  }
   log_line("velmorant_start: sending " + std::to_string(batch.size()) + " commands to shell");
   app->render_callback->process_batch(std::move(batch), true);
   log_line("velmorant_start: initial render complete");

@@ -25,6 +25,10 @@ void Core::run_ui_loop(async::Parker& parker) {
     if (!ready) {
       count_park();
       parker.park();
+      {
+        std::lock_guard stats(stats_mutex_);
+        parked_now_ = false;
+      }
       continue;
     }
 
@@ -53,6 +57,7 @@ void Core::count_park() {
   {
     std::lock_guard lock(stats_mutex_);
     ++parks_;
+    parked_now_ = true;
   }
   parked_.notify_all();
 }
@@ -65,6 +70,32 @@ std::uint64_t Core::loop_polls() const {
 void Core::wait_for_parks(std::uint64_t count) const {
   std::unique_lock lock(stats_mutex_);
   parked_.wait(lock, [&] { return parks_ >= count; });
+}
+
+bool Core::settle(std::chrono::milliseconds bound) const {
+  if (loop_mode_ != Loop::thread) return false;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (true) {
+    std::uint64_t parks;
+    {
+      std::unique_lock stats(stats_mutex_);
+      if (!parked_.wait_until(stats, deadline, [&] { return parked_now_; })) return false;
+      parks = parks_;
+    }
+    {
+      // The loop parks only after a poll that found the tree without work; under the lock,
+      // the tree still has none and the loop has not come round since: settled.
+      std::lock_guard lock(lock_);
+      if (!app_) return false;
+      if (app_->tree->idle()) {
+        std::lock_guard stats(stats_mutex_);
+        if (parked_now_ && parks_ == parks) return true;
+      }
+    }
+    // Work arrived: the loop is woken and comes round; wait for its next park.
+    std::unique_lock stats(stats_mutex_);
+    if (!parked_.wait_until(stats, deadline, [&] { return parks_ != parks; })) return false;
+  }
 }
 
 }  // namespace core

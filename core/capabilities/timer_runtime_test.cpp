@@ -48,6 +48,16 @@ TEST(TimerRuntime, TasksRunOnTheWorkerNamedVelmorantTimer) {
   EXPECT_EQ(&timer_runtime().get(), &timer_runtime().get());
 }
 
+TEST(TimerRuntime, AnotherRuntimeNamesItsWorkerAfterItself) {
+  TimerRuntime runtime("velmorant-notes-engine");
+  EXPECT_EQ(runtime.name(), "velmorant-notes-engine");
+  auto [reply, name] = async::oneshot<std::string>();
+  runtime.spawner().spawn(report_thread_name(std::move(reply)));
+  auto got = async::block_on(std::move(name));
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got.value(), "velmorant-notes") << "Linux keeps the first 15 bytes";
+}
+
 TEST(TimerRuntime, TwoThreadsRacingOnFirstUseBuildOneRuntime) {
   const int before = timer_threads();
   {

@@ -11,7 +11,8 @@
 //   consume_context also works in listeners and component tasks.
 // - spawn(task): a component task of the current instance (also from a listener or another
 //   task). First polled by the runtime's poll_for_work, never inside a render; destroyed when
-//   its instance unmounts.
+//   its instance unmounts. Component tasks have no timers (see spawn below).
+// - current_poster(): the Poster of this runtime, for work handed to another thread.
 // - use_memo(compute): a derived value, recomputed when a source it read changes; its readers
 //   are notified only when the value changed (==). The first `compute` is kept.
 // - use_resource(factory): an asynchronous computation: `factory` returns an async::Task<T>.
@@ -32,6 +33,7 @@
 #include <utility>
 
 #include "lib/async/task.h"
+#include "lib/reactive/poster.h"
 #include "lib/reactive/runtime.h"
 #include "lib/reactive/scope.h"
 #include "lib/reactive/signal.h"
@@ -110,12 +112,25 @@ T consume_context() {
   return std::move(*value);
 }
 
+// Component tasks run under the application lock and have no timers: a task that sleeps (or
+// awaits a timeout) stops the process with "sleep polled by an executor without timers". Put
+// every time limit on the timer runtime (core's current_timer_runtime(), or a runtime of one's
+// own such as the notes engine's), which writes its outcome back through a Poster or a
+// channel; the component task waits on that channel.
 inline void spawn(async::Task<void> task) {
   const detail::Current& c = detail::current();
   if (c.runtime == nullptr || c.scope == nullptr) {
     detail::hook_fault("spawn outside a component's render, listener or task");
   }
   c.runtime->spawn_task(c.scope, std::move(task), 0);
+}
+
+// The Poster of the runtime this render, listener or task runs in: capture it in work spawned
+// on another thread, which then writes signals through it.
+inline Poster current_poster() {
+  const detail::Current& c = detail::current();
+  if (c.runtime == nullptr) detail::hook_fault("current_poster outside a component tree");
+  return c.runtime->poster();
 }
 
 // ---- Unmount hook ----

@@ -33,6 +33,8 @@ Runtime::Runtime(Node root, async::Timers* timers)
 Runtime::~Runtime() {
   EntryGuard entered(entered_);
   detail::CurrentGuard guard({this, nullptr, 0});
+  // Work posted from now on is dropped by its poster; what is queued is dropped unrun.
+  inbox_->close();
   if (root_) unmount(*root_);
   // Every task belongs to an instance, so none should be left; stay safe if one is.
   for (std::uint32_t i = 0; i < tasks_.size(); ++i) {

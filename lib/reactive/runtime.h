@@ -8,9 +8,9 @@
 // - build(): mounts the whole tree into a writer: the root's nodes, then append_stacked(0, k).
 // - render_immediate(): one render pass: every dirty component renders once, parents before
 //   children, skipping those an ancestor's render removed; the changes go to the writer.
-// - poll_for_work(): runs the tasks that were woken and the pending signal changes once, with
-//   an outer waker that is woken whenever more work arrives; answers whether any component is
-//   dirty.
+// - poll_for_work(): runs the work posted from other threads (poster.h), the tasks that were
+//   woken and the pending signal changes once, with an outer waker that is woken whenever more
+//   work arrives; answers whether any component is dirty.
 // - dispatch_event(): the target's listener for the event name, then, for a propagating event
 //   not stopped, the listeners of that name on its element ancestors, across component
 //   boundaries. Unknown targets are ignored. Listeners run in their component's scope.
@@ -45,6 +45,7 @@
 #include "lib/async/waker.h"
 #include "lib/reactive/mutation_writer.h"
 #include "lib/reactive/node.h"
+#include "lib/reactive/poster.h"
 #include "lib/reactive/scope.h"
 #include "lib/reactive/slot_table.h"
 #include "lib/reactive/template_cache.h"
@@ -95,6 +96,12 @@ class Runtime {
   // Whether a component waits for the next render pass (pending changes not yet processed
   // do not count: poll_for_work processes them).
   bool has_dirty() const;
+  // Whether nothing waits at all: no posted work, no woken task, no pending change, no dirty
+  // component. What "settled" means for a test.
+  bool idle() const;
+
+  // The handle through which other threads hand work to this runtime's lock holder.
+  Poster poster() const;
 
   // Live counts, for tests and diagnostics.
   std::size_t scope_count() const { return live_scopes_; }

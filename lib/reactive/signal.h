@@ -9,7 +9,10 @@
 // GlobalSignal<T> is a process-wide signal with the same rules, created with its initial value
 // at static initialisation and never destroyed (threads that outlive main may still read it).
 //
-// Confined to the thread that holds the application lock.
+// Confined to the thread that holds the application lock (confinement.h): in builds with
+// assertions, once the core enforces it, reading or writing a signal on another thread stops the
+// process. Another thread writes through a Poster (poster.h). Making, copying and dropping
+// handles is allowed anywhere.
 #pragma once
 
 #include <cassert>
@@ -17,6 +20,7 @@
 #include <memory>
 #include <utility>
 
+#include "lib/reactive/confinement.h"
 #include "lib/reactive/tracking.h"
 
 namespace reactive {
@@ -31,17 +35,20 @@ class Signal {
   // The value; subscribes the current reader. The reference is valid until the next write.
   const T& read() const {
     assert(state_);
+    confinement::check("Signal::read");
     detail::track(state_);
     return state_->value;
   }
   // The value without subscribing.
   const T& peek() const {
     assert(state_);
+    confinement::check("Signal::peek");
     return state_->value;
   }
   // Replaces the value and notifies every subscriber.
   void set(T value) const {
     assert(state_);
+    confinement::check("Signal::set");
     state_->value = std::move(value);
     state_->notify();
   }
@@ -49,6 +56,7 @@ class Signal {
   template <class Fn>
   void update(Fn&& fn) const {
     assert(state_);
+    confinement::check("Signal::update");
     std::forward<Fn>(fn)(state_->value);
     state_->notify();
   }

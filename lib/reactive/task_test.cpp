@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,6 +258,54 @@ TEST(Suspension, ASuspendedRootShowsAPlaceholderThenItsContent) {
   }
   g_senders.clear();
   g_suspend = {};
+}
+
+// ---- Work posted from other threads ----
+
+Signal<std::string> g_shown;
+
+Node ShowsText() { return el("nativetext", {attr("value", g_shown.read())}); }
+
+TEST(Poster, PostedWritesRunInOrderAtTheNextPollAndWakeTheLoop) {
+  g_shown = Signal<std::string>(std::string("a"));
+  Outer outer;
+  {
+    Harness h(component(&ShowsText));
+    h.build();
+    h.runtime.poll_for_work(outer.waker);
+    const Poster poster = h.runtime.poster();
+    std::thread([&] {
+      poster.set(g_shown, std::string("b"));
+      poster.post([] { g_shown.update([](std::string& s) { s += "c"; }); });
+    }).join();
+    EXPECT_EQ(outer.count(), 2) << "each post wakes the loop";
+    EXPECT_EQ(g_shown.peek(), "a") << "nothing runs before the lock holder polls";
+    EXPECT_FALSE(h.runtime.idle());
+    EXPECT_TRUE(h.runtime.poll_for_work(outer.waker));
+    h.runtime.render_immediate(h.writer);
+    EXPECT_EQ(h.writer.take(), Lines{"apply_attribute value=\"bc\" 1"});
+    EXPECT_TRUE(h.runtime.idle());
+
+    // Queued when the runtime goes: dropped unrun.
+    poster.post([] { g_shown.set("never"); });
+  }
+  EXPECT_EQ(g_shown.peek(), "bc");
+  g_shown = {};
+}
+
+TEST(Poster, PostingAfterTheRuntimeIsGoneDestroysTheWorkOnThePostingThread) {
+  auto token = std::make_shared<int>(0);
+  Poster poster;
+  {
+    Harness h(el("nativeview"));
+    h.build();
+    poster = h.runtime.poster();
+  }
+  poster.post([token] { *token = 1; });
+  EXPECT_EQ(token.use_count(), 1);
+  EXPECT_EQ(*token, 0);
+  Poster().post([token] {});  // an empty poster drops it too
+  EXPECT_EQ(token.use_count(), 1);
 }
 
 }  // namespace

@@ -61,11 +61,25 @@ void Runtime::destroy_task(std::uint32_t index) {
   task.reset();
 }
 
+void Poster::post_erased(std::unique_ptr<detail::Posted> work) const {
+  if (inbox_ == nullptr) return;
+  // Refused work is destroyed here, outside the inbox's lock.
+  std::unique_ptr<detail::Posted> refused = inbox_->post(std::move(work));
+}
+
+Poster Runtime::poster() const { return Poster(inbox_); }
+
+bool Runtime::idle() const { return pending_.empty() && !has_dirty() && inbox_->empty(); }
+
 bool Runtime::poll_for_work(const async::Waker& outer) {
   detail::CurrentGuard none({this, nullptr, 0});
   EntryGuard entered(entered_);
   inbox_->set_outer(outer);
   flush();
+  for (const auto& work : inbox_->take_posted()) {
+    work->run();
+    flush();
+  }
   for (const detail::TaskRef& ref : inbox_->take()) {
     poll_task(ref);
     flush();

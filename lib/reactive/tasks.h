@@ -18,10 +18,13 @@
 
 #include "lib/async/task.h"
 #include "lib/async/waker.h"
+#include "lib/reactive/poster.h"
 #include "lib/reactive/scope.h"
 
 namespace reactive::detail {
 
+// The thread-safe part of a runtime: the tasks woken since the last poll, the work posted for
+// the lock holder, and the outer waker that brings the UI loop round.
 struct Inbox {
   void push(TaskRef ref) {
     async::Waker outer_copy;
@@ -32,9 +35,36 @@ struct Inbox {
     }
     outer_copy.wake();
   }
+  // Takes `work` unless the runtime is gone; then it is handed back, to be destroyed by the
+  // caller outside the lock.
+  std::unique_ptr<Posted> post(std::unique_ptr<Posted> work) {
+    async::Waker outer_copy;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (closed) return work;
+      posted.push_back(std::move(work));
+      outer_copy = outer;
+    }
+    outer_copy.wake();
+    return nullptr;
+  }
   std::vector<TaskRef> take() {
     std::lock_guard<std::mutex> lock(mutex);
     return std::exchange(ready, {});
+  }
+  std::vector<std::unique_ptr<Posted>> take_posted() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::exchange(posted, {});
+  }
+  // Refuses later posts and hands back the work still queued.
+  std::vector<std::unique_ptr<Posted>> close() {
+    std::lock_guard<std::mutex> lock(mutex);
+    closed = true;
+    return std::exchange(posted, {});
+  }
+  bool empty() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ready.empty() && posted.empty();
   }
   void set_outer(const async::Waker& waker) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -49,9 +79,12 @@ struct Inbox {
     outer_copy.wake();
   }
 
-  // Guards `ready` and `outer`; wakers are called after it is released.
-  std::mutex mutex;
+  // Guards the fields below; wakers are called, and refused work destroyed, after it is
+  // released.
+  mutable std::mutex mutex;
   std::vector<TaskRef> ready;
+  std::vector<std::unique_ptr<Posted>> posted;
+  bool closed = false;
   async::Waker outer;
 };
 
