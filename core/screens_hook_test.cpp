@@ -62,12 +62,12 @@ TEST(ScreensHookTest, FetchesOnStartAndAgainAfterEveryScreensChange) {
   shell.desktop->screens.push(screens_of_width(1440));
   shell.desktop->screens.push(screens_of_width(2560));
   shell.desktop->screens.push(screens_of_width(1920));
-  // No core runs yet, so nothing else touches the counter.
-  const std::uint64_t bump = SCREENS_BUMP.peek();
-
   Core core([] { return reactive::component(&ScreensRoot); });
   start_on(core, shell);
   core.wait_for_parks(1);
+  // Only a screens-changed event moves the counter, and none has been sent yet.
+  std::uint64_t bump = 0;
+  core.with_app([&](CoreApp*) { bump = SCREENS_BUMP.peek(); });
   EXPECT_EQ(hook_lines(log),
             (std::vector<std::string>{
                 "use_list_screens: enabling shell listener",

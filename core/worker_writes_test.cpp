@@ -3,6 +3,7 @@
 // settle that tests wait with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "lib/async/oneshot.h"
 #include "lib/async/task.h"
 #include "lib/async/timers.h"
+#include "lib/flexbox/style.h"
 #include "lib/reactive/hooks.h"
 
 namespace core {
@@ -140,6 +142,45 @@ TEST_F(ManyTimedWrites, TheLastOfTwoHundredWritesFromTheTimerRuntimeIsWhatTheScr
   for (std::size_t i = 2; i < texts.size(); ++i) {
     EXPECT_LT(std::stoi(texts[i - 1]), std::stoi(texts[i]));
   }
+}
+
+// A window holding one view whose width comes from a signal: changing it changes only the
+// view's layout style, and so no command but the new frames.
+reactive::Signal<float> g_view_width;
+
+reactive::Node SizedViewRoot() {
+  flexbox::Style style;
+  style.width = flexbox::Length::points(g_view_width.read());
+  style.height = flexbox::Length::points(10);
+  return reactive::el("desktopnativewindow", {},
+                      {reactive::el("nativeview",
+                                    {reactive::attr("layoutStyle", reactive::Opaque::of(style))})});
+}
+
+TEST(UiLoopLayout, AChangeOfLayoutStyleAloneIsLaidOutAndSentInTheSameTurn) {
+  g_view_width = reactive::Signal<float>(100);
+  {
+    FakeShell shell;
+    Core core([] { return reactive::component(&SizedViewRoot); });
+    auto render = std::make_shared<CheckingRender>(core);
+    start_on(core, shell, {}, render);
+    ASSERT_TRUE(core.settle());
+    const ElementId view = testing::first_id<RenderCommand::CreateNativeView>(
+        render->calls().at(0).commands);
+    const std::string frame = "applyLayout " + std::to_string(view) + " (0, 0) 50x10";
+
+    reactive::Poster poster;
+    core.with_app([&](CoreApp* app) { poster = app->tree->poster(); });
+    std::thread([&] { poster.set(g_view_width, 50.0f); }).join();
+    ASSERT_TRUE(core.settle());
+
+    const auto calls = render->calls();
+    ASSERT_EQ(calls.size(), 2u) << "the new frames are sent without waiting for another event";
+    const auto lines = command_texts(calls[1].commands);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), frame), lines.end());
+    for (const std::string& line : lines) EXPECT_TRUE(line.starts_with("applyLayout ")) << line;
+  }
+  g_view_width = {};
 }
 
 TEST(SignalConfinement, TouchingASignalOffTheLockHolderStops) {

@@ -198,8 +198,12 @@ void Renderer::insert_stacked_after(reactive::NodeId id, std::size_t count) {
   if (const auto parent = parents_.find(anchor); parent != parents_.end()) {
     attach(parent->second, ids, Where::after, anchor);
   }
+  // Each after the one before it: the shell places a node directly after its anchor, so
+  // anchoring every node on `anchor` would reverse them.
+  ElementId previous = anchor;
   for (const ElementId child : ids) {
-    pending_.push_back(RenderCommand::InsertAfter{kRootContainerId, child, anchor});
+    pending_.push_back(RenderCommand::InsertAfter{kRootContainerId, child, previous});
+    previous = child;
   }
 }
 
@@ -246,7 +250,11 @@ void Renderer::set_window_size(ElementId element, double width, double height) {
     return std::isfinite(v) && v >= 0 && v <= std::numeric_limits<float>::max();
   };
   if (!fits(width) || !fits(height)) return;
-  window_sizes_[element] = {static_cast<float>(width), static_cast<float>(height)};
+  const WindowSize size{static_cast<float>(width), static_cast<float>(height)};
+  const auto [it, added] = window_sizes_.try_emplace(element, size);
+  if (!added && it->second == size) return;
+  it->second = size;
+  layout_changed_ = true;
 }
 
 std::optional<WindowSize> Renderer::window_size(ElementId window) const {

@@ -79,7 +79,9 @@ class Renderer final : public reactive::MutationWriter {
   // "desktopnativewindow" is laid out with its size.
   void set_window_size(ElementId element, double width, double height);
 
-  bool has_pending_commands() const { return !pending_.empty(); }
+  // Whether take_commands has something to hand over: a command, or a change of a layout style
+  // or a window size, whose new frames the next take-out computes.
+  bool has_pending_commands() const { return !pending_.empty() || layout_changed_; }
 
   // Completes the layout tree, lays out every window, appends each laid-out element's
   // applyLayout (followed by its debugLayoutInfo when `debug_layout` is on) and returns every
@@ -161,6 +163,8 @@ class Renderer final : public reactive::MutationWriter {
   std::map<ElementId, std::string> test_ids_;
   // Elements that want a layout node and have none yet, ascending (the attach pass's order).
   std::set<ElementId> unlaid_;
+  // A layout style or a window size changed since the last take-out.
+  bool layout_changed_ = false;
   ElementId next_id_ = 1;
 };
 

@@ -120,6 +120,7 @@ void Renderer::layout_style(ElementId id, const reactive::AttributeValue& value)
   const auto* opaque = std::get_if<reactive::Opaque>(&value);
   const flexbox::Style* style = opaque != nullptr ? opaque->get<flexbox::Style>() : nullptr;
   if (style == nullptr) return;
+  layout_changed_ = true;
   if (layout_.contains(id)) {
     layout_.set_style(id, *style);
   } else {

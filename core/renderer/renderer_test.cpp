@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -131,12 +132,52 @@ TEST_F(RendererTest, InsertedNodesNameTheAnchorAndTheRootContainer) {
   renderer.make_text("c", 4);
   renderer.insert_stacked_before(1, 1);
   const Lines lines = sent();
+  // After an anchor, each new node goes after the one before it.
   EXPECT_EQ(Lines(lines.begin() + 3, lines.end()), (Lines{
                                                         "insertAfter 0 2 1",
-                                                        "insertAfter 0 3 1",
+                                                        "insertAfter 0 3 2",
                                                         "createTextNode 4 \"c\"",
                                                         "insertBefore 0 4 1",
                                                     }));
+}
+
+// The shell puts an inserted node directly after (or before) the node its command names. Replayed
+// that way, the inserts must leave the shell's children in the core's order.
+TEST_F(RendererTest, InsertsLeaveTheShellsChildrenInTheCoresOrder) {
+  for (const bool after : {true, false}) {
+    for (std::size_t count = 1; count <= 3; ++count) {
+      const std::string name = std::string(after ? "after" : "before") + " x" +
+                               std::to_string(count);
+      Renderer r;
+      // A view (2) holding three texts (3, 4, 5); the anchor is the middle one.
+      r.instantiate_root(one_root(element("desktopnativewindow", {},
+                                          {element("nativeview", {},
+                                                   {element("nativetext"), element("nativetext"),
+                                                    element("nativetext")})})),
+                         0, 1);
+      r.append_stacked(0, 1);
+      for (std::uint8_t i = 0; i < 3; ++i) r.bind_path(std::vector<std::uint8_t>{0, i}, 10 + i);
+      r.take_commands();
+      std::vector<ElementId> shell = {3, 4, 5};
+      for (std::size_t i = 0; i < count; ++i) {
+        r.instantiate_root(one_root(element("nativeview")), 0, 20 + i);
+      }
+      if (after) {
+        r.insert_stacked_after(11, count);
+      } else {
+        r.insert_stacked_before(11, count);
+      }
+      for (const RenderCommand& command : r.take_commands()) {
+        if (const auto* c = command.get_if<RenderCommand::InsertAfter>()) {
+          shell.insert(std::find(shell.begin(), shell.end(), c->after) + 1, c->child);
+        } else if (const auto* c = command.get_if<RenderCommand::InsertBefore>()) {
+          shell.insert(std::find(shell.begin(), shell.end(), c->before), c->child);
+        }
+      }
+      EXPECT_EQ(shell, r.layout().children(2)) << name;
+      EXPECT_EQ(shell.size(), 3 + count) << name;
+    }
+  }
 }
 
 TEST_F(RendererTest, ReplacingForgetsTheOldNodeAndItsSubtree) {

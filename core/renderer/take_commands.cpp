@@ -52,6 +52,7 @@ std::vector<RenderCommand> Renderer::take_commands(bool debug_layout) {
   if (node_stack_.empty()) template_stack_.clear();
   std::vector<RenderCommand> batch = std::move(pending_);
   pending_.clear();
+  layout_changed_ = false;
   log_line("take_commands: " + std::to_string(batch.size()) + " commands");
   return batch;
 }

@@ -1,6 +1,9 @@
 #include "lib/async/executor.h"
 
 #include <cassert>
+#include <cstdio>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "lib/async/ready_queue.h"
@@ -16,6 +19,24 @@ constexpr std::uint32_t kRunning = 2;    // being polled
 constexpr std::uint32_t kNotified = 4;   // woken while being polled
 constexpr std::uint32_t kDone = 8;       // the future completed or was destroyed
 constexpr std::uint32_t kCancel = 16;    // cancelled while being polled
+constexpr std::uint32_t kFailed = 32;    // with kDone: the future threw
+
+// One line on standard error for a task that threw.
+void report_failure(const std::string& executor, std::exception_ptr error) {
+  std::string what = "an exception of unknown type";
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  std::string line = "async: a task of ";
+  line += executor.empty() ? std::string("an executor") : "\"" + executor + "\"";
+  line += " failed: ";
+  line += what;
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+}
 }  // namespace
 
 TaskCell::TaskCell(std::shared_ptr<ReadyQueue> queue)
@@ -53,8 +74,14 @@ bool TaskCell::run() noexcept {
   {
     const Waker waker = Waker::share(this);
     Context cx(waker, queue_->timers());
-    if (poll_future(cx)) {
-      finish();
+    try {
+      if (poll_future(cx)) {
+        finish();
+        return true;
+      }
+    } catch (...) {
+      report_failure(queue_->name(), std::current_exception());
+      finish(true);
       return true;
     }
   }
@@ -76,9 +103,9 @@ bool TaskCell::run() noexcept {
   }
 }
 
-void TaskCell::finish() {
+void TaskCell::finish(bool failed) {
   // Done first, so that wakes caused by destroying the future are ignored.
-  state_.store(kDone, std::memory_order_release);
+  state_.store(failed ? (kDone | kFailed) : kDone, std::memory_order_release);
   drop_future();
   queue_->defer_unlist(this);
 }
@@ -100,6 +127,8 @@ void TaskCell::cancel() {
 }
 
 bool TaskCell::finished() const { return (state_.load(std::memory_order_acquire) & kDone) != 0; }
+
+bool TaskCell::failed() const { return (state_.load(std::memory_order_acquire) & kFailed) != 0; }
 
 void submit(const std::shared_ptr<ReadyQueue>& queue, TaskCell* cell) { queue->submit(cell); }
 
@@ -326,6 +355,8 @@ void TaskHandle::detach() {
 }
 
 bool TaskHandle::finished() const { return cell_ == nullptr || cell_->finished(); }
+
+bool TaskHandle::failed() const { return cell_ != nullptr && cell_->failed(); }
 
 PolledExecutor::PolledExecutor(Timers* timers)
     : queue_(std::make_shared<detail::ReadyQueue>(timers)) {}

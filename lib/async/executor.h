@@ -6,8 +6,13 @@
 // run again after that poll; a wake after it finished (or was cancelled) does nothing.
 //
 // Two executors share this machinery: Runtime (runtime.h), whose worker thread polls its tasks,
-// and PolledExecutor, which someone else polls from their own loop (the component runtime, from
-// the UI loop under the application lock).
+// and PolledExecutor, which someone else polls from their own loop.
+//
+// A task's own failure stays inside it: an exception that escapes a spawned future is logged
+// on standard error ("async: a task of <executor> failed: <what>"), and the task ends as
+// failed (its TaskHandle says so); the executor and its other tasks go on. (The component
+// runtime's tasks are not spawned here: they run under the application lock, where a failure
+// is fatal.)
 #pragma once
 
 #include <atomic>
@@ -36,12 +41,14 @@ class TaskCell : public Wakeable {
   void wake() override;
   // Polls the future once, unless it was cancelled while queued; returns whether it polled.
   // Only the executor's polling thread calls it, for a cell it popped from the ready queue.
-  // An exception escaping a task is a bug and ends the process.
+  // An exception escaping the future is logged and ends the task as failed.
   bool run() noexcept;
   // Destroys the future unless it is done; if the task is being polled right now, the poller
   // destroys it when the poll returns. Any thread.
   void cancel();
   bool finished() const;
+  // Whether the task ended by an exception.
+  bool failed() const;
 
   // Cells are usually made on a spawning thread and freed on the worker: recycled memory.
   static void* operator new(std::size_t size) { return pool_allocate(size); }
@@ -56,7 +63,8 @@ class TaskCell : public Wakeable {
 
  private:
   friend class ReadyQueue;
-  void finish();
+  // Marks the task done (and failed, when `failed`), destroys its future and unlists it.
+  void finish(bool failed = false);
 
   std::atomic<std::uint32_t> state_{0};
   std::shared_ptr<ReadyQueue> queue_;
@@ -109,8 +117,10 @@ class [[nodiscard]] TaskHandle {
 
   void cancel();
   void detach();
-  // Whether the task completed or was cancelled (true for an empty handle).
+  // Whether the task completed, failed or was cancelled (true for an empty handle).
   bool finished() const;
+  // Whether the task ended by an exception (false for an empty handle).
+  bool failed() const;
 
  private:
   friend class PolledExecutor;

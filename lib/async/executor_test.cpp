@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -230,6 +232,42 @@ TEST(PolledExecutor, SpawnsFromOtherThreadsRunOnThePollingThread) {
   while (executor.poll_ready(Waker())) {
   }
   EXPECT_EQ(ran_here, 100);
+}
+
+// Throws `what` once the trigger fires (or at once without one).
+Task<void> throw_when(std::optional<Trigger<int>::Leaf> leaf, std::string what) {
+  if (leaf) co_await std::move(*leaf);
+  throw std::runtime_error(what);
+}
+
+TEST(PolledExecutor, ATaskThatThrowsIsLoggedAndEndsAsFailedWhileTheOthersGoOn) {
+  PolledExecutor executor;
+  Trigger<int> fails_later;
+  Trigger<int> other;
+  bool other_finished = false;
+  TaskHandle at_once = executor.spawn(throw_when(std::nullopt, "bad answer"));
+  TaskHandle later = executor.spawn(throw_when(fails_later.future(), "bad body"));
+  TaskHandle fine = executor.spawn(await_then_mark(other.future(), &other_finished));
+  WakeCounter outer;
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(executor.poll_ready(outer.waker()));
+  fails_later.fire(1);
+  EXPECT_TRUE(executor.poll_ready(outer.waker()));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log,
+            "async: a task of an executor failed: bad answer\n"
+            "async: a task of an executor failed: bad body\n");
+
+  EXPECT_TRUE(at_once.finished() && at_once.failed());
+  EXPECT_TRUE(later.finished() && later.failed());
+  EXPECT_FALSE(fine.finished() || fine.failed());
+  EXPECT_EQ(executor.task_count(), 1u);
+  other.fire(2);
+  EXPECT_TRUE(executor.poll_ready(outer.waker()));
+  EXPECT_TRUE(other_finished);
+  EXPECT_TRUE(fine.finished());
+  EXPECT_FALSE(fine.failed()) << "a task that completes did not fail";
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "lib/async/clock.h"
 #include "lib/async/executor.h"
@@ -17,12 +19,15 @@ namespace async::detail {
 
 class ReadyQueue {
  public:
-  explicit ReadyQueue(Timers* timers = nullptr) : timers_(timers) {}
+  // `name` names the executor in the log line of a failed task (empty: unnamed).
+  explicit ReadyQueue(Timers* timers = nullptr, std::string name = {})
+      : timers_(timers), name_(std::move(name)) {}
   ~ReadyQueue();
 
   // Set once before the first task runs.
   void set_timers(Timers* timers) { timers_ = timers; }
   Timers* timers() const { return timers_; }
+  const std::string& name() const { return name_; }
 
   // Lists a new cell (whose state is already SCHEDULED) and queues it, under one lock; takes
   // over the caller's reference as the list's. A closed queue drops it at once.
@@ -81,6 +86,7 @@ class ReadyQueue {
   std::atomic<bool> stop_flag_{false};  // stop_, readable without the mutex
   Waker outer_;
   Timers* timers_;
+  const std::string name_;
   // Cells that finished in a poll and wait to leave the list, chained through their
   // finished_next_. Touched only by the polling thread (and by close_and_drop_all, once no poll
   // runs): no lock.

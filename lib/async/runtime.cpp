@@ -34,7 +34,7 @@ class RuntimeCore {
  public:
   RuntimeCore(std::string name, Clock& clock)
       : name_(std::move(name)),
-        queue_(std::make_shared<ReadyQueue>()),
+        queue_(std::make_shared<ReadyQueue>(nullptr, name_)),
         timers_(clock, make_waker<WorkerInterrupt>(queue_)) {
     queue_->set_timers(&timers_);
   }

@@ -2,7 +2,8 @@
 //
 // The worker runs ready tasks one at a time, fires due timers, and sleeps until the next ready
 // task or timer deadline. Tasks are spawned detached from any thread and resumed only on the
-// worker. A task that blocks holds up the others of its runtime, and nothing else.
+// worker. A task that blocks holds up the others of its runtime, and nothing else; a task that
+// throws is logged and ends, and the runtime goes on (executor.h).
 #pragma once
 
 #include <memory>

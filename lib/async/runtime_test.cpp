@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +156,26 @@ TEST(Runtime, TaskSpawnsOntoItsOwnRuntime) {
     co_return;
   }));
   EXPECT_EQ(block_on(std::move(rx)).value(), 11);
+}
+
+TEST(Runtime, ATaskThatThrowsIsLoggedAndTheRuntimeRunsTheNextOne) {
+  Runtime runtime = make_runtime("failing-tasks");
+  ::testing::internal::CaptureStderr();
+  runtime.spawn(make_task([]() -> Task<void> {
+    co_await sleep_for(0ms);
+    throw std::runtime_error("unreadable metadata");
+  }));
+  auto [tx, rx] = oneshot<int>();
+  runtime.spawn(make_task([tx = std::move(tx)]() mutable -> Task<void> {
+    co_await sleep_for(0ms);
+    tx.send(5);
+  }));
+  auto got = block_on(std::move(rx));
+  runtime.shutdown();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "async: a task of \"failing-tasks\" failed: unreadable metadata\n");
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got.value(), 5);
 }
 
 }  // namespace

@@ -82,11 +82,22 @@ class FutureAwaiter {
     return true;
   }
 
-  T await_resume() { return result_.take(); }
+  // The future's output, or what it threw, rethrown here in the awaiting coroutine.
+  T await_resume() {
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    return result_.take();
+  }
 
  private:
+  // An exception from the future ends the wait: it is kept and the awaiting coroutine resumes
+  // to receive it in await_resume, whether it is thrown at the first poll or a later one.
   bool poll_once(Context& cx) {
-    result_ = future_.poll(cx);
+    try {
+      result_ = future_.poll(cx);
+    } catch (...) {
+      error_ = std::current_exception();
+      return true;
+    }
     return result_.ready();
   }
   static bool poll_thunk(void* self, Context& cx) {
@@ -95,6 +106,7 @@ class FutureAwaiter {
 
   Stored future_;
   Poll<T> result_ = Pending{};
+  std::exception_ptr error_;
 };
 
 template <class F>
@@ -143,7 +155,9 @@ class [[nodiscard]] Task {
   bool valid() const { return static_cast<bool>(h_); }
 
   // Resumes the coroutine until it completes or waits on a pending future. An exception that
-  // escaped the coroutine is rethrown here, at its awaiter.
+  // escaped the coroutine is rethrown here, to whoever polls: inside another task, at that
+  // task's `co_await`, where it can be caught, at any depth and after any number of
+  // suspensions.
   Poll<T> poll(Context& cx) {
     assert(h_ && !h_.done() && "polled an empty or finished task");
     detail::PromiseBase& p = h_.promise();

@@ -140,6 +140,87 @@ TEST(Task, ExceptionReachesTheAwaitingCoroutine) {
   EXPECT_EQ(r.take(), "boom");
 }
 
+// Pending at its first poll (waking its task at once), ready at the second.
+class YieldOnce {
+ public:
+  using Output = void;
+  Poll<void> poll(Context& cx) {
+    if (yielded_) return Poll<void>::done();
+    yielded_ = true;
+    cx.waker().wake();
+    return Pending{};
+  }
+
+ private:
+  bool yielded_ = false;
+};
+
+// Suspends `suspensions` times, then throws; `held` lives in the frame.
+Task<int> throw_after(int suspensions, Tracked held) {
+  for (int i = 0; i < suspensions; ++i) co_await YieldOnce();
+  throw std::runtime_error("boom " + std::to_string(held.value()));
+  co_return 0;
+}
+
+// Passes its inner task's result (or exception) through one more frame.
+Task<int> pass_through(Task<int> inner) { co_return co_await std::move(inner); }
+
+Task<int> nest(int depth, int suspensions, Tracked held) {
+  Task<int> task = throw_after(suspensions, std::move(held));
+  for (int i = 1; i < depth; ++i) task = pass_through(std::move(task));
+  return task;
+}
+
+// Catches what its inner task throws, then suspends once more before it ends: the frame goes
+// on normally after the catch.
+Task<std::string> catch_then_go_on(Task<int> inner) {
+  std::string seen = "nothing caught";
+  try {
+    co_await std::move(inner);
+  } catch (const std::runtime_error& e) {
+    seen = e.what();
+  }
+  co_await YieldOnce();
+  co_return "caught " + seen;
+}
+
+TEST(Task, AnExceptionReachesItsAwaiterAfterAnyNumberOfSuspensionsAtEveryDepth) {
+  for (const int depth : {1, 2, 3}) {
+    for (const int suspensions : {0, 1, 3}) {
+      const std::string name =
+          "depth " + std::to_string(depth) + ", suspensions " + std::to_string(suspensions);
+      LiveCount count;
+      WakeCounter wakes;
+      {
+        // Caught by the awaiting coroutine, which goes on.
+        Task<std::string> task = catch_then_go_on(nest(depth, suspensions, Tracked(count, 7)));
+        int polls = 1;
+        Poll<std::string> r = Pending{};
+        while (!(r = poll_once(task, wakes.waker())).ready()) ++polls;
+        EXPECT_EQ(r.take(), "caught boom 7") << name;
+        EXPECT_EQ(polls, suspensions + 2) << name;
+        EXPECT_EQ(count.live.load(), 0) << name << ": the inner frames are gone";
+      }
+      {
+        // Not caught: it leaves the outermost poll, and the task is finished.
+        Task<int> task = pass_through(nest(depth, suspensions, Tracked(count, 8)));
+        for (int i = 0; i < suspensions; ++i) {
+          ASSERT_FALSE(poll_once(task, wakes.waker()).ready()) << name;
+        }
+        EXPECT_THROW((void)poll_once(task, wakes.waker()), std::runtime_error) << name;
+      }
+      EXPECT_EQ(count.live.load(), 0) << name;
+      if (suspensions == 0) continue;
+      {
+        // Destroyed while the innermost task is pending: nothing is thrown, nothing is left.
+        Task<std::string> task = catch_then_go_on(nest(depth, suspensions, Tracked(count, 9)));
+        ASSERT_FALSE(poll_once(task, wakes.waker()).ready()) << name;
+      }
+      EXPECT_EQ(count.live.load(), 0) << name;
+    }
+  }
+}
+
 TEST(Task, AwaitsAnLvalueFutureInPlace) {
   Trigger<int> trigger;
   auto body = [](Trigger<int>::Leaf leaf) -> Task<int> {
