@@ -82,15 +82,16 @@ void NativeTextAreaView::resizeEvent(QResizeEvent* event) {
 }
 
 void NativeTextAreaView::applyValue(const std::string& value) {
-  if (value == m_textUtf8) {
-    m_sentTexts.clear();  // every remembered text is older than the current one
-    return;
-  }
+  // An echo of a text that `input` sent: it and the older remembered texts are forgotten;
+  // echoes of newer typing may still be on their way and stay remembered. That holds also
+  // when the echo equals the current text (the same text may have been sent twice, as after
+  // a key and its undoing), so an equal value forgets only up to its first match.
   if (const auto echo = std::find(m_sentTexts.begin(), m_sentTexts.end(), value);
       echo != m_sentTexts.end()) {
-    m_sentTexts.erase(m_sentTexts.begin(), echo + 1);  // a stale echo: newer typing stays
+    m_sentTexts.erase(m_sentTexts.begin(), echo + 1);
     return;
   }
+  if (value == m_textUtf8) return;
   const QString incoming = editorForm(QString::fromStdString(value));
   if (canonicallyEqual(incoming, m_text)) return;
   m_sentTexts.clear();

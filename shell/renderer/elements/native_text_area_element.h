@@ -49,10 +49,11 @@ class NativeTextAreaView final : public QPlainTextEdit {
   // The placeholder shows exactly while the text is empty, listener or not.
   bool isPlaceholderShown() const;
 
-  // The core's "value" (UTF-8). Dropped when it equals the current text (canonically
-  // equivalent forms count as equal) or a text that `input` sent (an echo of older typing; it
-  // and the older ones are forgotten). Otherwise the text is replaced and the selection kept
-  // at its start, cut at the new end.
+  // The core's "value" (UTF-8). Dropped when it is a text that `input` sent (an echo of older
+  // typing: the first remembered match and the texts older than it are forgotten, the newer
+  // ones stay) or when it equals the current text (canonically equivalent forms count as
+  // equal). Otherwise the text is replaced, every remembered text is forgotten, and the
+  // selection is kept at its start, cut at the new end.
   void applyValue(const std::string& value);
   // The current text as UTF-8, as `input` sends it.
   const std::string& textUtf8() const { return m_textUtf8; }

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QPointer>
 #include <QTest>
 #include <QTextCursor>
+#include <deque>
+#include <string>
 
+#include "shell/main_thread.h"
 #include "shell/testing/renderer_fixture.h"
 
 namespace shell {
@@ -131,6 +136,85 @@ TEST_F(NativeTextAreaElementTest, StaleEchoesNeverUndoNewerTyping) {
   EXPECT_EQ(area()->textUtf8(), "remote text");
   setValue("ad");  // the echo list was dropped with the real update
   EXPECT_EQ(area()->textUtf8(), "ad");
+}
+
+// Every schedule of late echoes for keystrokes that send `sends[i]` inputs each: after key i,
+// how many of the waiting echoes arrive (the rest arrive at the end). Each schedule is a
+// distinct interleaving of keystrokes and echoes.
+std::vector<std::vector<int>> echoSchedules(const std::vector<int>& sends) {
+  std::vector<std::vector<int>> out;
+  std::vector<int> schedule;
+  const auto walk = [&](auto&& self, std::size_t key, int waiting) -> void {
+    if (key == sends.size()) {
+      out.push_back(schedule);
+      return;
+    }
+    waiting += sends[key];
+    for (int arrive = 0; arrive <= waiting; ++arrive) {
+      schedule.push_back(arrive);
+      self(self, key + 1, waiting - arrive);
+      schedule.pop_back();
+    }
+  };
+  walk(walk, 0, 0);
+  return out;
+}
+
+// The core echoes every `input` back as "value", in order but late. Whatever the interleaving
+// of keystrokes and echoes, once every echo has arrived the text and the caret are what was
+// typed. Each script is replayed under every interleaving.
+TEST_F(NativeTextAreaElementTest, LateEchoesInAnyInterleavingKeepWhatWasTyped) {
+  // A letter types itself, '<' is Backspace.
+  const char* const scripts[] = {"a<a", "ab<xy", "ab<<", "a<<b", "aa<a", "ab<b"};
+  core::ElementId id = 100;
+  for (const char* script : scripts) {
+    const std::string keys = script;
+    std::string typed;
+    std::vector<int> sends;  // inputs each key sends: none when it changes nothing
+    for (const char key : keys) {
+      const std::string before = typed;
+      if (key != '<') {
+        typed.push_back(key);
+      } else if (!typed.empty()) {
+        typed.pop_back();
+      }
+      sends.push_back(typed != before ? 1 : 0);
+    }
+    for (const std::vector<int>& schedule : echoSchedules(sends)) {
+      ++id;
+      apply({C::CreateNativeTextArea{id}, C::AddEventListener{id, EventKind::input}});
+      auto* editor = view<NativeTextAreaView>(id);
+      ASSERT_NE(editor, nullptr);
+      std::deque<std::string> waiting;  // sent by `input`, not yet echoed
+      std::string trace;
+      const auto echo = [&] {
+        trace += " echo'" + waiting.front() + "'";
+        apply({C::AttributeNativeTextAreaValue{id, waiting.front()}});
+        waiting.pop_front();
+      };
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == '<') {
+          QTest::keyClick(editor, Qt::Key_Backspace);
+        } else {
+          QTest::keyClick(editor, keys[i]);
+        }
+        trace += std::string(" key'") + keys[i] + "'";
+        for (const core::ShellEvent& event : sink.events) {
+          if (const auto* input = event.get_if<core::ShellEvent::Input>()) {
+            waiting.push_back(input->value);
+          }
+        }
+        sink.events.clear();
+        for (int n = 0; n < schedule[i] && !waiting.empty(); ++n) echo();
+      }
+      while (!waiting.empty()) echo();
+      SCOPED_TRACE(trace);
+      EXPECT_EQ(editor->textUtf8(), typed);
+      EXPECT_EQ(editor->textCursor().position(), static_cast<int>(typed.size()));
+      EXPECT_EQ(editor->pendingEchoCount(), 0u);
+      apply({C::Remove{id}});
+    }
+  }
 }
 
 TEST_F(NativeTextAreaElementTest, RememberedEchoesAreBounded) {
