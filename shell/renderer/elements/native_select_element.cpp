@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QWheelEvent>
 
 #include "shell/renderer/unicode_text.h"
 #include "shell/shell_event_sink.h"
@@ -40,6 +41,11 @@ NativeSelectView::NativeSelectView(QWidget* parent) : QComboBox(parent) {
   setEditable(false);
   // `activated` comes from the user only, never from the core's own changes.
   connect(this, &QComboBox::activated, this, &NativeSelectView::userActivated);
+}
+
+void NativeSelectView::wheelEvent(QWheelEvent* event) {
+  // The open list is its own widget and takes the wheel itself; this is the closed select.
+  event->ignore();
 }
 
 void NativeSelectView::setOptionsJson(std::string_view json) {

@@ -59,6 +59,11 @@ class NativeSelectView final : public QComboBox {
   NativeSelectChangeHandler* changeHandler() const { return m_changeHandler; }
   void setChangeHandler(NativeSelectChangeHandler* handler);  // replaces (and frees) the old one
 
+ protected:
+  // A closed select ignores the wheel, which goes on to its parent (a scrolling page): choices
+  // come only from the open list or the keyboard.
+  void wheelEvent(QWheelEvent* event) override;
+
  private:
   void userActivated(int index);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "shell/testing/renderer_fixture.h"
 
@@ -57,6 +59,23 @@ TEST_F(NativeSelectElementTest, TheChoiceSurvivesNewOptionsThatStillOfferIt) {
   apply({C::AttributeNativeSelectOptions{1, R"([{"value":"a","label":"A"}])"}});
   EXPECT_EQ(select()->selectedValue(), std::nullopt);
   EXPECT_EQ(select()->currentIndex(), -1);
+}
+
+// A wheel event that the select leaves unaccepted goes on to its parent (Qt passes on real,
+// spontaneous ones), so a page scrolls past a closed select.
+TEST_F(NativeSelectElementTest, TheWheelOverAClosedSelectPassesOnAndChoosesNothing) {
+  apply({C::CreateNativeSelect{1}, C::AttributeNativeSelectOptions{1, kAbc},
+         C::AttributeNativeSelectValue{1, "b"}, C::AddEventListener{1, EventKind::change}});
+  for (const int delta : {-120, 120, -360}) {
+    SCOPED_TRACE(delta);
+    const QPointF at(select()->rect().center());
+    QWheelEvent wheel(at, select()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(select(), &wheel);
+    EXPECT_FALSE(wheel.isAccepted());
+  }
+  EXPECT_EQ(select()->selectedValue(), "b");
+  EXPECT_TRUE(sink.events.empty());
 }
 
 TEST_F(NativeSelectElementTest, AValueBeforeAnyOptionsIsNotKept) {
