@@ -24,8 +24,23 @@ void chooseOffscreenWhenHeadless(const std::vector<std::string>& coreArgs) {
   }
 }
 
+bool lacksDisplay(const std::vector<std::string>& coreArgs) {
+  if (!coreArgs.empty()) return false;
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland")) {
+    return false;
+  }
+  return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 void runShell(int argc, char** argv, CoreEntry& core) {
   std::vector<std::string> args = coreArguments(argc, argv);
+  if (lacksDisplay(args)) {
+    // Qt would abort (and dump core) when it finds no display; say what to do instead.
+    std::fputs("no display: set DISPLAY, or run under xvfb-run\n", stderr);
+    std::fflush(stderr);
+    ::_exit(1);
+  }
   chooseOffscreenWhenHeadless(args);
 
   // Lives for the process: never destroyed, the process ends with _exit.

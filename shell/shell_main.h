@@ -17,6 +17,11 @@ std::vector<std::string> coreArguments(int argc, char** argv);
 // the offscreen platform, unless QT_QPA_PLATFORM already names one.
 void chooseOffscreenWhenHeadless(const std::vector<std::string>& coreArgs);
 
+// A normal start (no argument) on a windowing platform (QT_QPA_PLATFORM unset, or xcb or
+// wayland) without a display: neither DISPLAY nor WAYLAND_DISPLAY is set. runShell then
+// prints "no display: set DISPLAY, or run under xvfb-run" and ends the process with status 1.
+bool lacksDisplay(const std::vector<std::string>& coreArgs);
+
 // Never returns: after the event loop ends it flushes standard output and error and calls
 // _exit with the loop's status (the core's detached threads are still running; static
 // destruction under them would crash).

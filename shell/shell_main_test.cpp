@@ -237,6 +237,22 @@ TEST(ShellProcessTest, TheExecutableInBootModeShowsNothingAndQuitsCleanly) {
 }
 #endif
 
+TEST(ShellProcessTest, ANormalStartWithoutADisplaySaysSoAndEndsWithStatusOne) {
+  for (const char* platform : {"", "xcb"}) {
+    SCOPED_TRACE(platform);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    if (*platform != '\0') env.insert("QT_QPA_PLATFORM", platform);
+    const ProcessResult result = runProcess(SHELL_VELMORANT_EXE, {}, env);
+    ASSERT_EQ(result.exitStatus, QProcess::NormalExit) << result.output.toStdString();
+    EXPECT_EQ(result.exitCode, 1) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains("no display: set DISPLAY, or run under xvfb-run\n"))
+        << result.output.toStdString();
+  }
+}
+
 TEST(ShellProcessTest, QuitEndsTheProcessWithStatusZeroWhileCoreThreadsRun) {
   const ProcessResult result = runProcess(SHELL_QUIT_PROBE_EXE, {});
   ASSERT_EQ(result.exitStatus, QProcess::NormalExit) << result.output.toStdString();
