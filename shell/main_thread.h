@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 class QObject;
@@ -30,26 +31,75 @@ bool isMainThread();
 void postToMainThread(std::function<void()> work);
 void postToMainThread(QObject* context, std::function<void()> work);
 
-// Runs `work` on the main thread and waits at most `bound` for its result. On the main thread
-// it runs inline. nullopt when the bound passed first; the work still runs later and its
-// result is then dropped.
+// What a bounded call answers: the work's result, or nullopt when the bound passed first; for
+// work without a result, whether it ran.
 template <class T>
-std::optional<T> callOnMainThread(std::function<T()> work, std::chrono::milliseconds bound) {
-  if (isMainThread()) return work();
+struct MainThreadCall {
+  using Answer = std::optional<T>;
+};
+template <>
+struct MainThreadCall<void> {
+  using Answer = bool;
+};
+
+// Runs `work` on the main thread and waits at most `bound` for the main thread to take it up.
+// On the main thread it runs inline. When the bound passes before the work has begun, the
+// call is cancelled: the work never runs and the answer is nullopt (false for void), so a
+// caller that reports a failure never sees the work happen afterwards. Work that has begun is
+// waited for to its end; it runs on the main thread and must be short.
+template <class T>
+typename MainThreadCall<T>::Answer callOnMainThread(std::function<T()> work,
+                                                    std::chrono::milliseconds bound) {
+  constexpr bool kVoid = std::is_void_v<T>;
+  if (isMainThread()) {
+    if constexpr (kVoid) {
+      work();
+      return true;
+    } else {
+      return work();
+    }
+  }
+  enum class Stage { kWaiting, kRunning, kDone, kCancelled };
   struct Shared {
     std::mutex mutex;
-    std::condition_variable ready;
-    std::optional<T> result;  // guarded by mutex
+    std::condition_variable changed;
+    Stage stage = Stage::kWaiting;  // guarded by mutex
+    std::conditional_t<kVoid, bool, std::optional<T>> result{};  // guarded by mutex
   };
   auto shared = std::make_shared<Shared>();
   postToMainThread([shared, work = std::move(work)]() mutable {
-    T value = work();
-    std::lock_guard lock(shared->mutex);
-    shared->result = std::move(value);
-    shared->ready.notify_all();
+    {
+      std::lock_guard lock(shared->mutex);
+      if (shared->stage == Stage::kCancelled) return;
+      shared->stage = Stage::kRunning;
+      shared->changed.notify_all();
+    }
+    // Marks the call done however the work ends, so that the caller never waits on work that
+    // threw.
+    struct Finish {
+      Shared& shared;
+      ~Finish() {
+        std::lock_guard lock(shared.mutex);
+        shared.stage = Stage::kDone;
+        shared.changed.notify_all();
+      }
+    } finish{*shared};
+    if constexpr (kVoid) {
+      work();
+      std::lock_guard lock(shared->mutex);
+      shared->result = true;
+    } else {
+      T value = work();
+      std::lock_guard lock(shared->mutex);
+      shared->result = std::move(value);
+    }
   });
   std::unique_lock lock(shared->mutex);
-  shared->ready.wait_for(lock, bound, [&] { return shared->result.has_value(); });
+  if (!shared->changed.wait_for(lock, bound, [&] { return shared->stage != Stage::kWaiting; })) {
+    shared->stage = Stage::kCancelled;
+    return {};
+  }
+  shared->changed.wait(lock, [&] { return shared->stage == Stage::kDone; });
   return std::move(shared->result);
 }
 

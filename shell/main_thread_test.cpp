@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -55,25 +58,59 @@ TEST(MainThreadTest, WorkPostedWithAContextIsDroppedWithTheContext) {
   EXPECT_FALSE(ran);
 }
 
+// Runs the main thread's event loop until `done` is true or `bound` has passed; false when the
+// bound passed first.
+template <class Done>
+bool runMainThreadUntil(Done done, std::chrono::milliseconds bound) {
+  bool expired = false;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, [&] { expired = true; });
+  timer.start(bound);
+  while (!done() && !expired) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return done();
+}
+
 TEST(MainThreadTest, ABoundedCallReturnsTheMainThreadsResult) {
   EXPECT_EQ(callOnMainThread<int>([] { return 7; }, std::chrono::milliseconds(0)), 7);
 
   std::atomic<bool> done = false;
   std::optional<bool> result;
   std::thread worker([&] {
-    result = callOnMainThread<bool>([] { return isMainThread(); }, std::chrono::seconds(60));
+    result = callOnMainThread<bool>([] { return isMainThread(); }, std::chrono::seconds(20));
     done = true;
     postToMainThread([] {});  // wakes the loop below
   });
-  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  const bool answered = runMainThreadUntil([&] { return done.load(); }, std::chrono::seconds(30));
   worker.join();
+  ASSERT_TRUE(answered) << "the main thread never answered the call";
   EXPECT_EQ(result, true);
 }
 
-TEST(MainThreadTest, ABoundedCallGivesUpWhileTheMainThreadIsBusy) {
+TEST(MainThreadTest, ACallWithoutAResultSaysWhetherItRan) {
+  int runs = 0;
+  EXPECT_TRUE(callOnMainThread<void>([&] { ++runs; }, std::chrono::milliseconds(0)));
+  EXPECT_EQ(runs, 1);
+
+  std::atomic<bool> done = false;
+  bool answer = false;
+  std::thread worker([&] {
+    answer = callOnMainThread<void>([&] { ++runs; }, std::chrono::seconds(20));
+    done = true;
+    postToMainThread([] {});
+  });
+  const bool answered = runMainThreadUntil([&] { return done.load(); }, std::chrono::seconds(30));
+  worker.join();
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(answer);
+  EXPECT_EQ(runs, 2);
+}
+
+TEST(MainThreadTest, ACallThatTimedOutIsCancelled) {
   bool ran = false;
   std::optional<int> result = 0;
-  // The main thread is busy joining the worker, so the call cannot be answered in time.
+  bool voidAnswer = true;
+  // The main thread is busy joining the worker, so neither call can be answered in time.
   std::thread([&] {
     result = callOnMainThread<int>(
         [&] {
@@ -81,10 +118,12 @@ TEST(MainThreadTest, ABoundedCallGivesUpWhileTheMainThreadIsBusy) {
           return 1;
         },
         std::chrono::milliseconds(0));
+    voidAnswer = callOnMainThread<void>([&] { ran = true; }, std::chrono::milliseconds(0));
   }).join();
   EXPECT_EQ(result, std::nullopt);
+  EXPECT_FALSE(voidAnswer);
   drainMainThread();
-  EXPECT_TRUE(ran) << "the work still runs; its result is dropped";
+  EXPECT_FALSE(ran) << "work whose call timed out must never run";
 }
 
 }  // namespace
