@@ -1,9 +1,12 @@
 // Corner radii and background colours, painted by our own widgets.
 //
-// Corner rule: the widget's corners are rounded with the largest of the four radii, and the
-// widget together with its children is clipped to that rounded shape (a widget mask, kept up
-// to date on every resize). Four zeros give square corners; Qt always clips children to the
-// widget's rectangle.
+// Corner rule: the widget's corners are rounded with the largest of the four radii. A widget
+// that paints its own background (CornerPainting::painted) paints it as an antialiased rounded
+// shape, and is clipped to that shape (a 1-bit widget mask, so stair-stepped) only while a
+// child widget reaches into a corner and would otherwise paint over it. A widget that Qt's
+// style paints is always clipped by the mask. The mask is kept up to date on every resize and
+// child change. Four zeros give square corners; Qt always clips children to the widget's
+// rectangle.
 #pragma once
 
 #include <QColor>
@@ -14,9 +17,17 @@ class QWidget;
 
 namespace shell {
 
-void applyCornerRule(QWidget* widget, const core::BorderRadius& radius);
+enum class CornerPainting {
+  masked,   // Qt's style paints the widget: the mask rounds it
+  painted,  // the widget paints its background with cornerRadius itself
+};
+void applyCornerRule(QWidget* widget, const core::BorderRadius& radius,
+                     CornerPainting painting = CornerPainting::masked);
 // The radius the corner rule set on `widget`, 0 when none.
 int cornerRadius(const QWidget* widget);
+// The radius to paint `widget`'s background with: cornerRadius, no more than half its
+// shorter side.
+int paintedCornerRadius(const QWidget* widget);
 
 // The colour as given, each channel out of 255.
 QColor toQColor(const core::Color& color);

@@ -16,7 +16,15 @@ void NativeView::setBackground(QColor color) {
 void NativeView::paintEvent(QPaintEvent*) {
   if (!m_background) return;
   QPainter painter(this);
-  painter.fillRect(rect(), *m_background);
+  const int radius = paintedCornerRadius(this);
+  if (radius <= 0) {
+    painter.fillRect(rect(), *m_background);
+    return;
+  }
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(*m_background);
+  painter.drawRoundedRect(QRectF(rect()), radius, radius);
 }
 
 void NativeViewElement::applyColorAttribute(QWidget* view, std::string_view name,
@@ -35,7 +43,11 @@ void NativeViewElement::applySurfaceColorAttribute(QWidget* view, std::string_vi
 
 void NativeViewElement::applyBorderRadiusAttribute(QWidget* view, std::string_view name,
                                                    core::BorderRadius value, ElementCtx&) const {
-  if (name == "border_radius") applyCornerRule(view, value);
+  if (name != "border_radius") return;
+  // A native view paints its own rounded background; any other widget is rounded by the mask.
+  applyCornerRule(view, value,
+                  qobject_cast<NativeView*>(view) != nullptr ? CornerPainting::painted
+                                                             : CornerPainting::masked);
 }
 
 }  // namespace shell
