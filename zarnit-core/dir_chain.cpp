@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace zarnit {
@@ -47,14 +48,41 @@ int open_dir_at(int parent, const std::string& name, bool create) {
 int DirChain::open(std::span<const std::string> parts, bool create) {
   size_t keep = 0;
   while (keep < names_.size() && keep < parts.size() && names_[keep] == parts[keep]) ++keep;
-  names_.resize(keep);
-  fds_.resize(keep);
-  int fd = keep == 0 ? root_fd_ : fds_.back().get();
-  for (size_t i = keep; i < parts.size(); ++i) {
-    fd = open_dir_at(fd, parts[i], create);
-    if (fd < 0) return -1;
+  // The walk starts below the nearest kept folder of the shared part.
+  size_t from = keep;
+  while (from > 0 && !fds_[from - 1].valid()) --from;
+  names_.resize(from);
+  fds_.resize(from);
+  // Only the deepest kMaxKept folders of the new path stay open.
+  const size_t first_kept = parts.size() > kMaxKept ? parts.size() - kMaxKept : 0;
+  int fd = root_fd_;
+  Fd walking;  // the folder reached last, while it is not one of those kept
+  if (from > 0) {
+    if (from - 1 < first_kept) {
+      walking = std::move(fds_[from - 1]);  // the start, no longer kept once walked past
+      fd = walking.get();
+    } else {
+      fd = fds_[from - 1].get();
+    }
+  }
+  for (size_t i = 0; i < std::min(from, first_kept); ++i) fds_[i] = Fd();
+  for (size_t i = from; i < parts.size(); ++i) {
+    Fd next(open_dir_at(fd, parts[i], create));
+    if (!next.valid()) {
+      const int error = errno;
+      walking = Fd();
+      errno = error;
+      return -1;
+    }
     names_.push_back(parts[i]);
-    fds_.emplace_back(fd);
+    if (i >= first_kept) {
+      fd = next.get();
+      fds_.push_back(std::move(next));
+    } else {
+      fds_.emplace_back();
+      walking = std::move(next);
+      fd = walking.get();
+    }
   }
   return fd;
 }
@@ -62,6 +90,11 @@ int DirChain::open(std::span<const std::string> parts, bool create) {
 void DirChain::forget() {
   names_.clear();
   fds_.clear();
+}
+
+size_t DirChain::kept() const {
+  return static_cast<size_t>(
+      std::count_if(fds_.begin(), fds_.end(), [](const Fd& fd) { return fd.valid(); }));
 }
 
 void remove_tree_at(int dir_fd, const std::string& name) {

@@ -42,27 +42,21 @@ std::optional<uint32_t> entry_mode(uint8_t made_on, uint32_t external_attributes
   return std::nullopt;
 }
 
-bool link_target_stays_inside(std::span<const std::string> folder, std::string_view target,
-                              const MayBeLink& may_be_link) {
+bool link_target_stays_inside(std::span<const std::string> folder, std::string_view target) {
   if (target.empty() || target.size() >= PATH_MAX || target.starts_with('/') ||
       target.find('\0') != std::string_view::npos) {
     return false;
   }
-  std::vector<std::string> at(folder.begin(), folder.end());
-  bool passed_link = false;
+  size_t climbs = 0;
+  bool named = false;  // a name has been passed: no ".." may follow
   bool inside = true;
   for_each_part(target, [&](std::string_view part) {
-    if (!inside || part == ".") return;
-    if (part == "..") {
-      if (passed_link || at.empty()) {
-        inside = false;
-      } else {
-        at.pop_back();
-      }
-      return;
+    if (part == ".") return;
+    if (part != "..") {
+      named = true;
+    } else if (named || ++climbs > folder.size()) {
+      inside = false;
     }
-    at.emplace_back(part);
-    if (!passed_link && may_be_link(at)) passed_link = true;
   });
   return inside;
 }

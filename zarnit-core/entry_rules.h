@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,16 +38,15 @@ inline bool is_symlink_mode(std::optional<uint32_t> mode) {
 // an archive are dropped.
 inline uint32_t permission_bits(uint32_t mode) { return mode & 0777; }
 
-// Whether a path (parts below the destination) is, or may become during this extraction, a
-// symbolic link.
-using MayBeLink = std::function<bool(std::span<const std::string> path)>;
-
 // Whether a symbolic link at folder/<name> may point to `target`. The target must be relative,
-// non-empty, free of NUL and shorter than the system's path limit; resolved from `folder` its
-// ".." parts may not climb above the destination; and no ".." may follow a part that is or may
-// become a link, since the real location behind a link is not where the text says (a link "L"
-// to "." makes "L/../x" leave the destination while the text stays inside).
-bool link_target_stays_inside(std::span<const std::string> folder, std::string_view target,
-                              const MayBeLink& may_be_link);
+// non-empty, free of NUL and shorter than the system's path limit; its ".." parts may only
+// lead it (before any name), and may climb no higher than the destination from `folder`.
+//
+// Why only leading: what a ".." after a name climbs out of depends on whether that name is a
+// link, which a later entry or a later extraction into the same destination can change (a
+// folder "d" with a link "A" to "d/../x" leads outside once "d" becomes a link to "."). The
+// link's own folder is a real folder (extraction never follows a link on the way) and stays
+// at its depth for as long as the link exists, so leading ".." parts are judged once for good.
+bool link_target_stays_inside(std::span<const std::string> folder, std::string_view target);
 
 }  // namespace zarnit

@@ -60,10 +60,6 @@ TEST(EntryMode, FromCreatingSystemAndAttributes) {
 }
 
 TEST(LinkTarget, StaysInsideTheDestination) {
-  const std::set<Parts> links = {{"L"}, {"App", "Current"}};
-  const MayBeLink may_be_link = [&](std::span<const std::string> p) {
-    return links.contains(Parts(p.begin(), p.end()));
-  };
   struct Case {
     Parts folder;
     std::string target;
@@ -71,9 +67,10 @@ TEST(LinkTarget, StaysInsideTheDestination) {
   };
   const Case cases[] = {
       {{"App"}, "A", true},
-      {{"App"}, "./A/../B", true},  // ".." after a real folder
       {{"App"}, "../x", true},
+      {{"App"}, "./../x", true},
       {{"App", "Contents"}, "../../x", true},
+      {{"App", "Contents"}, ".././../x/y", true},
       {{"App"}, "../../x", false},
       {{}, ".", true},
       {{}, "..", false},
@@ -83,14 +80,17 @@ TEST(LinkTarget, StaysInsideTheDestination) {
       {{}, std::string("a\0b", 3), false},
       {{}, std::string(4096, 'a'), false},  // the system's limit counts the final NUL
       {{}, std::string(4095, 'a'), true},
-      {{}, "L/x", true},  // through a link but never climbing after it
+      {{}, "L/x", true},
+      // A ".." after a name: whatever the name is now, a later entry may make it a link.
+      {{"App"}, "./A/../B", false},
       {{}, "L/../outside", false},
+      {{}, "d/../x", false},
       {{}, "L/x/../y", false},
       {{"App"}, "Current/..", false},
       {{"App"}, "../L/x", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(link_target_stays_inside(c.folder, c.target, may_be_link), c.inside)
+    EXPECT_EQ(link_target_stays_inside(c.folder, c.target), c.inside)
         << c.target.substr(0, 40) << " in " << ::testing::PrintToString(c.folder);
   }
 }

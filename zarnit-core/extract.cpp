@@ -10,7 +10,6 @@
 #include <climits>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <span>
 #include <vector>
 
@@ -77,7 +76,7 @@ std::optional<Entry> read_entry_header(zip_t* archive, zip_uint64_t index) {
 // the end. Confined to the calling thread.
 class Extraction {
  public:
-  Extraction(zip_t* archive, int dest_fd) : archive_(archive), dest_fd_(dest_fd), dirs_(dest_fd) {}
+  Extraction(zip_t* archive, int dest_fd) : archive_(archive), dirs_(dest_fd) {}
 
   result::Result<void, ExtractFailure> run() {
     const zip_int64_t count = zip_get_num_entries(archive_, 0);
@@ -89,7 +88,6 @@ class Extraction {
       if (!entry) return result::Err{ExtractFailure{Kind::open_archive, {}}};
       entries.push_back(std::move(*entry));
     }
-    collect_link_paths(entries);
 
     result::Result<void, ExtractFailure> outcome;
     for (zip_uint64_t i = 0; i < entries.size() && outcome.ok(); ++i) {
@@ -102,26 +100,6 @@ class Extraction {
   }
 
  private:
-  // Every path that this archive makes a symbolic link, known before the first entry, so that
-  // a link target is judged against links made later as well as earlier.
-  void collect_link_paths(const std::vector<Entry>& entries) {
-    for (const auto& e : entries) {
-      if (is_folder_name(e.name) || !is_symlink_mode(e.mode)) continue;
-      if (auto parts = entry_path_parts(e.name)) link_paths_.insert(std::move(*parts));
-    }
-  }
-
-  bool may_be_link(std::span<const std::string> path) const {
-    if (link_paths_.contains(Parts(path.begin(), path.end()))) return true;
-    // A link left on disk by an earlier extraction. The parts before this one were checked
-    // first, so none of them is a link.
-    std::string joined;
-    for (const auto& p : path) joined.append(joined.empty() ? "" : "/").append(p);
-    struct stat st {};
-    return ::fstatat(dest_fd_, joined.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISLNK(st.st_mode);
-  }
-
   result::Result<void, ExtractFailure> extract_entry(zip_uint64_t index, const Entry& entry) {
     const auto fail = [&](Kind kind) { return result::Err{ExtractFailure{kind, entry.name}}; };
     auto parts = entry_path_parts(entry.name);
@@ -141,8 +119,7 @@ class Extraction {
     if (is_symlink_mode(entry.mode)) {
       std::string target;
       if (!read_link_target(index, target)) return fail(Kind::unsafe_link);
-      if (!is_valid_utf8(target) ||
-          !link_target_stays_inside(folder, target, [this](auto p) { return may_be_link(p); })) {
+      if (!is_valid_utf8(target) || !link_target_stays_inside(folder, target)) {
         return fail(Kind::unsafe_link);
       }
       remove_tree_at(parent, leaf);
@@ -233,9 +210,7 @@ class Extraction {
   };
 
   zip_t* archive_;
-  int dest_fd_;
   DirChain dirs_;
-  std::set<Parts> link_paths_;
   std::vector<FolderMode> folder_modes_;
   std::vector<uint8_t> buffer_;
 };

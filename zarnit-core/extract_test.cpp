@@ -1,11 +1,13 @@
 #include "zarnit-core/extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -221,13 +223,87 @@ TEST_F(ExtractTest, OverAnEarlierExtraction) {
   EXPECT_EQ(read_file(root_ / "outer" / "victim"), "untouched");
 }
 
-// A link that an earlier extraction left is as much a link as one this archive makes.
+// A link chain spread over two extractions into one destination never leads outside, in
+// whichever order its links arrive: a ".." after a name is refused, since a later archive may
+// turn that name into a link.
 TEST_F(ExtractTest, LinkChainAcrossExtractions) {
-  ZipMaker(archive("first.zip")).link("L", ".").close();
-  ZipMaker(archive("second.zip")).link("M", "L/../outside").close();
-  ASSERT_EQ(extract_archive(archive("first.zip"), dest_.string()), kOk);
-  EXPECT_EQ(extract_archive(archive("second.zip"), dest_.string()), failed(Kind::unsafe_link, "M"));
-  EXPECT_EQ(list_tree(dest_), Listing{"L -> ."});
+  struct Case {
+    const char* name;
+    std::function<void(ZipMaker&)> first;
+    Outcome first_outcome;
+    std::function<void(ZipMaker&)> second;
+    Outcome second_outcome;
+    Listing dest;
+  };
+  const Case cases[] = {
+      {"link to . first",
+       [](ZipMaker& z) { z.link("L", "."); }, kOk,
+       [](ZipMaker& z) { z.link("M", "L/../outside"); }, failed(Kind::unsafe_link, "M"),
+       {"L -> ."}},
+      {"folder first, then made a link to .",
+       [](ZipMaker& z) { z.folder("d/").link("A", "d/../x"); }, failed(Kind::unsafe_link, "A"),
+       [](ZipMaker& z) { z.link("d", "."); }, kOk,
+       {"d -> ."}},
+      {"deeper: a folder two levels down later made a link upwards",
+       [](ZipMaker& z) { z.folder("a/b/c/").link("a/A", "b/c/../../../x"); },
+       failed(Kind::unsafe_link, "a/A"),
+       [](ZipMaker& z) { z.link("a/b/c", "../.."); }, kOk,
+       {"a/", "a/b/", "a/b/c -> ../.."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest_);
+    {
+      ZipMaker first(archive("first.zip"));
+      c.first(first);
+      first.close();
+      ZipMaker second(archive("second.zip"));
+      c.second(second);
+      second.close();
+    }
+    EXPECT_EQ(extract_archive(archive("first.zip"), dest_.string()), c.first_outcome);
+    EXPECT_EQ(extract_archive(archive("second.zip"), dest_.string()), c.second_outcome);
+    EXPECT_EQ(list_tree(dest_), c.dest);
+    // Writing through every link left behind stays inside.
+    for (const auto& entry : list_tree(dest_)) {
+      const auto arrow = entry.find(" -> ");
+      if (arrow == std::string::npos) continue;
+      std::ofstream(dest_ / entry.substr(0, arrow) / "probe") << "p";
+    }
+    EXPECT_EQ(outside_destination(), Listing{});
+  }
+}
+
+// Deep archives are extracted within a small descriptor limit: the folder chain keeps a
+// bounded number of handles and walks again to folders it no longer holds.
+TEST_F(ExtractTest, DeepFoldersNeedFewDescriptors) {
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "d/";
+  std::string half;
+  for (int i = 0; i < 150; ++i) half += "d/";
+  ZipMaker(archive("deep.zip"))
+      .file(deep + "one", "1")
+      .file(half + "side/two", "2")  // beside the kept handles: walked from the root
+      .file(deep + "three", "3")
+      .file("top", "t")
+      .file(deep.substr(0, deep.size() - 2) + "four", "4")  // just above the deepest
+      .close();
+
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const Outcome outcome = extract_archive(archive("deep.zip"), dest_.string());
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  ASSERT_EQ(outcome, kOk);
+  const fs::path at = dest_ / deep;
+  EXPECT_EQ(read_file(at / "one"), "1");
+  EXPECT_EQ(read_file(dest_ / half / "side/two"), "2");
+  EXPECT_EQ(read_file(at / "three"), "3");
+  EXPECT_EQ(read_file(dest_ / "top"), "t");
+  EXPECT_EQ(read_file(dest_ / deep.substr(0, deep.size() - 2) / "four"), "4");
 }
 
 TEST_F(ExtractTest, DestinationAndItsParentsMayBeLinksAndAreMade) {

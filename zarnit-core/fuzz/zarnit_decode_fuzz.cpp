@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (split != std::string_view::npos) {
           const std::span<const std::string> folder(parts->data(), parts->size() - 1);
-          (void)zarnit::link_target_stays_inside(folder, text.substr(split + 1),
-                                                 [](auto p) { return p.size() % 2 == 0; });
+          (void)zarnit::link_target_stays_inside(folder, text.substr(split + 1));
         }
       }
       break;
