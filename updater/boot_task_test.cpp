@@ -1,0 +1,126 @@
+// The boot task's modes over the fake shell.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lib/async/block_on.h"
+#include "updater/boot_modes.h"
+#include "updater/testing/updater_fixture.h"
+
+namespace updater {
+namespace {
+
+using testing::UpdaterFixture;
+
+std::string ev(const std::string& rest) { return "[updater] event=updater." + rest; }
+
+// The boot task over the fake shell, run from the staged bundle (as the start-up hook starts
+// it) with an installed bundle to replace.
+class BootFixture : public UpdaterFixture {
+ public:
+  BootFixture() {
+    mutable_settings().env.executable = staged() + "/Contents/MacOS/Velmorant";
+    write_bundle(staged(), "0.1.0.38");
+    write_bundle(installed(), "0.1.0.37");
+  }
+  std::string installed() const { return root.path() + "/Applications/Velmorant.app"; }
+  void boot(std::vector<std::string> args) {
+    async::block_on(boot_task(std::move(args), caps, settings));
+  }
+  // The calls, in order, without the key-value store's.
+  std::vector<std::string> boot_calls() const { return calls(); }
+};
+
+const std::string kStaged =
+    "<root>/home/Library/Application Support/com.kestrune.velmorant.app.staging/staged/"
+    "Velmorant.app";
+const std::string kInstalled = "<root>/Applications/Velmorant.app";
+
+TEST(BootTask, HandoffWaitsCopiesStartsTheResidueModeAndQuits) {
+  BootFixture f;
+  f.boot({"--wait-for-pid-then-replace-and-run", "+123", f.installed()});
+  EXPECT_EQ(f.boot_calls(),
+            (std::vector<std::string>{
+                "wait_for_pid_exit 123", "fs_copy_dir " + kStaged + " " + kInstalled,
+                "spawn_detached " + kInstalled + "/Contents/MacOS/Velmorant --delete-update-residue",
+                "quit"}));
+  EXPECT_TRUE(f.events().empty());
+}
+
+TEST(BootTask, HandoffStopsAtEachFailure) {
+  struct Case {
+    const char* name;
+    std::function<void(BootFixture&)> setup;
+    std::function<std::string(BootFixture&)> target;
+    std::string line_start;
+    std::vector<std::string> calls;
+  };
+  const std::string wait = "wait_for_pid_exit 123";
+  const std::string copy = "fs_copy_dir " + kStaged + " " + kInstalled;
+  const std::vector<Case> cases = {
+      {"wait fails", [](BootFixture& f) { f.shell.updater->wait_ok.push(false); },
+       [](BootFixture& f) { return f.installed(); },
+       ev("wait_pid_error error=CapabilityError(\"wait for process failed\")"), {wait, "quit"}},
+      {"copy fails", [](BootFixture& f) { f.shell.updater->copy_ok.push(false); },
+       [](BootFixture& f) { return f.installed(); },
+       ev("replace_error error=CapabilityError(\"copy failed\")"), {wait, copy, "quit"}},
+      {"not run from the staged bundle",
+       [](BootFixture& f) {
+         f.mutable_settings().env.executable = f.installed() + "/Contents/MacOS/Velmorant";
+       },
+       [](BootFixture& f) { return f.installed(); },
+       ev("replace_error error=CapabilityError(\"the hand-off runs only from the staged bundle\")"),
+       {wait, "quit"}},
+      {"target is the home folder", nullptr,
+       [](BootFixture& f) {
+         const std::string home = *f.settings->env.home;
+         std::filesystem::create_directories(home + "/Contents/MacOS");
+         std::ofstream(home + "/Contents/MacOS/home") << "x";
+         return *f.settings->env.home;
+       },
+       ev("replace_error error=CapabilityError(\"refusing to replace the home folder"),
+       {wait, "quit"}},
+      {"target is not a bundle", nullptr,
+       [](BootFixture& f) { return f.root.path() + "/Applications"; },
+       ev("replace_error error=CapabilityError(\"refusing a target without its executable"),
+       {wait, "quit"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BootFixture f;
+    if (c.setup) c.setup(f);
+    f.boot({"--wait-for-pid-then-replace-and-run", "123", c.target(f)});
+    ASSERT_EQ(f.events().size(), 1u);
+    EXPECT_TRUE(f.events()[0].starts_with(c.line_start)) << f.events()[0];
+    EXPECT_EQ(f.boot_calls(), c.calls);
+  }
+}
+
+TEST(BootTask, OtherModes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> calls;
+    std::vector<std::string> lines;
+  };
+  const std::string exe = kStaged + "/Contents/MacOS/Velmorant";
+  const Case cases[] = {
+      {{"--health"}, {"quit"}, {}},
+      {{"--delete-update-residue"}, {"fs_remove " + kStaged, "spawn_detached " + exe, "quit"}, {}},
+      {{"--wait-for-pid-then-replace-and-run", "-123", "/x"}, {"quit"}, {}},
+      {{"--wait-for-pid-then-replace-and-run", "4294967296", "/x"}, {"quit"}, {}},
+      {{"--foo", "bar"}, {"quit"}, {"[boot] unrecognized args: [\"--foo\", \"bar\"]"}},
+  };
+  for (const Case& c : cases) {
+    BootFixture f;
+    f.boot(c.args);
+    EXPECT_EQ(f.boot_calls(), c.calls) << c.args[0];
+    EXPECT_EQ(f.events(), c.lines) << c.args[0];
+  }
+}
+
+}  // namespace
+}  // namespace updater
