@@ -129,8 +129,10 @@ TEST_F(HomeScreenTest, WithoutAStoredSessionSignOutDeletesNoNote) {
   };
   AppHarness h(o);
   ASSERT_TRUE(h.wait_for_window(kHome));
-  h.shell().kv->put("auth_session", {});  // unreadable from now on
+  // The engine has read the session once its first request is out; only then does the stored
+  // session become unreadable, so the sign-out is the one that finds it gone.
   ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() >= 1u; }));
+  h.shell().kv->put("auth_session", {});  // unreadable from now on
   ASSERT_TRUE(h.activate("home-logout"));
   ASSERT_TRUE(h.wait_for_window("Velmorant - Login"));
   EXPECT_EQ(h.log_lines_starting("on_logout: no session \u2014 wiping auth and bouncing"), 1u);
