@@ -15,6 +15,7 @@
 #include "app/notes/sign_out.h"
 #include "app/ui/app_options.h"
 #include "app/ui/close_save.h"
+#include "app/ui/screens/profile_page.h"
 #include "app/ui/styles.h"
 #include "app/ui/ui_state.h"
 #include "core/boundary/log.h"
@@ -343,7 +344,7 @@ reactive::Node HomeScreen() {
                           reactive::attr("initialwidth", 520.0),
                           reactive::attr("initialheight", 640.0),
                           reactive::on("close", std::move(on_profile_close))},
-                         {reactive::el("nativeview", {})})
+                         {reactive::component(&ProfilePage, now.session_code)})
                 .key("profile-window")
           : reactive::placeholder();
   return reactive::el(
