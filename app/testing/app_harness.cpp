@@ -57,14 +57,18 @@ std::vector<core::ElementId> AppHarness::find(std::string_view test_id) {
   return ids;
 }
 
-bool AppHarness::send_to(std::string_view test_id, core::ShellEvent event) {
-  const auto ids = find(test_id);
+bool AppHarness::send_to_first(const std::vector<core::ElementId>& ids,
+                               core::ShellEvent event) {
   if (ids.empty()) return false;
   std::visit([&](auto& e) {
     if constexpr (requires { e.elementId; }) e.elementId = ids.front();
   }, event.value);
   core_->send_event(std::move(event));
   return true;
+}
+
+bool AppHarness::send_to(std::string_view test_id, core::ShellEvent event) {
+  return send_to_first(find(test_id), std::move(event));
 }
 
 bool AppHarness::click(std::string_view test_id) {
@@ -80,13 +84,7 @@ std::vector<core::ElementId> AppHarness::shown_with_tag(const std::string& tag) 
 }
 
 bool AppHarness::send_to_tag(const std::string& tag, core::ShellEvent event) {
-  const auto ids = shown_with_tag(tag);
-  if (ids.empty()) return false;
-  std::visit([&](auto& e) {
-    if constexpr (requires { e.elementId; }) e.elementId = ids.front();
-  }, event.value);
-  core_->send_event(std::move(event));
-  return true;
+  return send_to_first(shown_with_tag(tag), std::move(event));
 }
 
 bool AppHarness::change(std::string value) {

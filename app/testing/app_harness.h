@@ -117,6 +117,8 @@ class AppHarness {
   bool wait_for_label(std::string_view test_id, const std::string& label);
 
  private:
+  // Sends the event to the first of the elements, none when the list is empty.
+  bool send_to_first(const std::vector<core::ElementId>& ids, core::ShellEvent event);
   bool send_to(std::string_view test_id, core::ShellEvent event);
   bool send_to_tag(const std::string& tag, core::ShellEvent event);
 
