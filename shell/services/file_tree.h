@@ -40,4 +40,8 @@ bool swapIntoPlace(const std::string& staging, const std::string& to, bool& repl
 // The system's description of `err` followed by ": " and the path.
 std::string describe(int err, const std::string& path);
 
+// The text before the last "/" ("." without one, "/" for a top-level name), and the text after it.
+std::string parentOf(const std::string& path);
+std::string baseOf(const std::string& path);
+
 }  // namespace shell

@@ -16,18 +16,6 @@ namespace shell {
 
 namespace {
 
-std::string parentOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool isSuccessStatus(long status) { return status >= 200 && status < 300; }
 
 // Receives one hop's body: discarded for a redirect, refused for any other answer than 2xx,
