@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,16 +121,62 @@ TEST(StartupTask, PassingProbeHandsOverAndQuits) {
   EXPECT_EQ(f.count_prefix("http_request"), 0u);
 }
 
+// The shell's updater with a probe that cannot be run at all (as when the thread of the call
+// ends without an answer); every other operation as the shell does it.
+class ProbeErrorUpdater final : public core::UpdaterCapability {
+ public:
+  explicit ProbeErrorUpdater(std::shared_ptr<core::UpdaterCapability> inner)
+      : inner_(std::move(inner)) {}
+  core::CapabilityTask<void> download_file(std::string url, std::string dest) override {
+    return inner_->download_file(std::move(url), std::move(dest));
+  }
+  core::CapabilityTask<void> fs_move(std::string from, std::string to) override {
+    return inner_->fs_move(std::move(from), std::move(to));
+  }
+  core::CapabilityTask<void> fs_copy_dir(std::string from, std::string to) override {
+    return inner_->fs_copy_dir(std::move(from), std::move(to));
+  }
+  core::CapabilityTask<void> fs_remove(std::string path) override {
+    return inner_->fs_remove(std::move(path));
+  }
+  core::CapabilityTask<void> spawn_detached(std::string path,
+                                            std::vector<std::string> args) override {
+    return inner_->spawn_detached(std::move(path), std::move(args));
+  }
+  core::CapabilityTask<std::int32_t> spawn_and_wait(std::string, std::vector<std::string>,
+                                                    std::uint32_t) override {
+    co_return core::capability_error("updater operation thread ended without a result");
+  }
+  core::CapabilityTask<void> wait_for_pid_exit(std::uint32_t pid) override {
+    return inner_->wait_for_pid_exit(pid);
+  }
+
+ private:
+  std::shared_ptr<core::UpdaterCapability> inner_;
+};
+
 TEST(StartupTask, FailingProbeQuarantinesAndRunsOn) {
   struct Case {
-    std::int32_t status;
+    std::optional<std::int32_t> status;  // none: the probe answers an error
     std::string exit_form;
   };
-  for (const Case& c : {Case{3, "Ok(3)"}, Case{-1, "Ok(-1)"}}) {
+  const Case cases[] = {
+      {3, "Ok(3)"},
+      {-1, "Ok(-1)"},
+      {std::nullopt,
+       "Err(CapabilityError(\"updater operation thread ended without a result\"))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exit_form);
     StartupFixture f;
+    if (c.status) {
+      f.shell.updater->exit_status.push(*c.status);
+    } else {
+      f.caps.updater = std::make_shared<ProbeErrorUpdater>(f.caps.updater);
+      f.rebuild();
+    }
     f.pend("0.1.0.38");
     std::filesystem::create_directories(f.staged());
-    f.shell.updater->exit_status.push(c.status);
     f.shell.updater->remove_ok.push_fn([&f] {
       std::filesystem::remove_all(f.staged());
       return true;
@@ -140,7 +187,7 @@ TEST(StartupTask, FailingProbeQuarantinesAndRunsOn) {
               (std::vector<std::string>{
                   ev("health_probe_fail version=0.1.0.38 exit=" + c.exit_form),
                   ev("startup_probe_error error=no update available (404)")}));
-    EXPECT_EQ(f.count(f.probe_call()), 1u);
+    EXPECT_EQ(f.count(f.probe_call()), c.status ? 1u : 0u);
     const UpdateState after = *f.stored_state();
     EXPECT_FALSE(after.pending_relaunch);
     EXPECT_TRUE(after.unhealthy_versions.contains(v("0.1.0.38")));

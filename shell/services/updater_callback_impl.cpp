@@ -9,6 +9,7 @@
 #include <climits>
 #include <thread>
 
+#include "core/boundary/crash_point.h"
 #include "shell/services/child_process.h"
 #include "shell/services/file_tree.h"
 
@@ -196,13 +197,16 @@ bool UpdaterCallbackImpl::fs_copy_dir(const std::string& from, const std::string
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return fail(kPrefix, describe(errno, from));
 
-  // Phase 1: copy into a sibling of the destination. The destination is untouched.
+  // Phase 1: copy into a sibling of the destination. The destination is untouched. The crash
+  // points (test builds only) let a test kill the process in each phase and find the
+  // destination whole.
   const std::string staging = siblingPath(to, "copying");
   std::string error;
-  const auto afterFirstFile = [] { /* phase: the first file has been copied */ };
+  const auto afterFirstFile = [] { core::crash_point("copy.after_first_file"); };
   if (!copyTree(from, staging, error, afterFirstFile)) return fail(kPrefix, error);
 
   // Phase 2: the copy is complete; before the swap.
+  core::crash_point("copy.before_swap");
   bool replaced = false;
   if (!swapIntoPlace(staging, to, replaced, error)) {
     removeTree(staging);
@@ -210,6 +214,7 @@ bool UpdaterCallbackImpl::fs_copy_dir(const std::string& from, const std::string
   }
 
   // Phase 3: after the swap; the old destination, now at the sibling, goes.
+  core::crash_point("copy.after_swap");
   if (replaced) removeTree(staging);
   return true;
 }

@@ -16,6 +16,7 @@
 #include "shell/services/file_tree.h"
 #include "shell/services/testing/loopback_server.h"
 #include "shell/services/testing/temp_folder.h"
+#include "shell/services/testing/tree_snapshot.h"
 
 namespace shell {
 namespace {
@@ -220,6 +221,55 @@ TEST(UpdaterFiles, ACopyThatFailsHalfWayLeavesTheDestinationIntact) {
   EXPECT_EQ(TempFolder::read(dir / "installed/keep"), "keep");
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"installed", "src"}));
 }
+
+#ifdef VELMORANT_TEST_OVERRIDES
+// A process killed in any phase of a folder copy (as the hand-off may be) leaves the
+// destination whole: the old tree until the swap, the new one from it on. A later copy then
+// completes over whatever the killed one left beside it.
+TEST(UpdaterFiles, ACopyKilledInAnyPhaseLeavesTheDestinationWhole) {
+  struct Case {
+    const char* point;
+    bool newTreeInstalled;
+  };
+  const Case cases[] = {
+      {"copy.after_first_file", false},
+      {"copy.before_swap", false},
+      {"copy.after_swap", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.point);
+    TempFolder dir;
+    Captured updater;
+    dir.write("new/Contents/MacOS/Velmorant", "#!/bin/sh\nexit 0\n");
+    ::chmod((dir / "new/Contents/MacOS/Velmorant").c_str(), 0755);
+    dir.write("new/Contents/Resources/version", "0.1.0.38");
+    dir.write("new/Contents/Resources/a", "a");
+    dir.write("new/Contents/Resources/b", "b");
+    fs::create_symlink("Resources/version", dir / "new/Contents/current");
+    dir.write("installed/Contents/MacOS/Velmorant", "#!/bin/sh\nexit 1\n");
+    ::chmod((dir / "installed/Contents/MacOS/Velmorant").c_str(), 0755);
+    dir.write("installed/Contents/Resources/version", "0.1.0.37");
+    dir.write("installed/Contents/Resources/old", "old");
+    const auto release = testing::snapshotTree(dir / "new");
+    const auto before = testing::snapshotTree(dir / "installed");
+    ASSERT_TRUE(release && before);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("VELMORANT_TEST_CRASH_AT", c.point, 1);
+      (void)updater->fs_copy_dir(dir / "new", dir / "installed");
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(testing::snapshotTree(dir / "installed"), c.newTreeInstalled ? release : before);
+
+    ASSERT_TRUE(updater->fs_copy_dir(dir / "new", dir / "installed"));
+    EXPECT_EQ(testing::snapshotTree(dir / "installed"), release);
+  }
+}
+#endif
 
 TEST(UpdaterFiles, DestructivePathsAreRefused) {
   const std::vector<std::string> homes = {"/home/user"};
