@@ -34,13 +34,15 @@ struct Started {
 // A main window's close: what the home screen holds is saved first (its answer or the time
 // limit, whichever comes first; component tasks have no timers, so the limit is a signal from
 // the timer runtime), then the application quits, once per close event.
+// The limit's sleep runs on the timer runtime of this component tree (a test's private core
+// brings its own, on a manual clock), taken where the close listener runs.
 async::Task<void> quit_task(std::shared_ptr<core::AppCapability> app,
-                            std::shared_ptr<CloseSave> close_save) {
+                            std::shared_ptr<CloseSave> close_save, core::TimerRuntime* timers) {
   std::optional<async::OneshotReceiver<bool>> saved;
   if (close_save && close_save->save) saved = close_save->save();
   if (saved) {
     auto [limit_tx, limit_rx] = async::oneshot<bool>();
-    core::timer_runtime().spawn(
+    timers->spawn(
         [](async::OneshotSender<bool> tx) -> async::Task<void> {
           co_await async::sleep_for(kCloseSaveLimit);
           tx.send(true);
@@ -68,8 +70,8 @@ reactive::Node window(const WindowSpec& spec, const core::ScreenBounds& safe_are
                       std::shared_ptr<core::AppCapability> app,
                       std::shared_ptr<CloseSave> close_save) {
   const WindowOrigin origin = centred_origin(safe_area, spec.width, spec.height);
-  auto on_close = [app, close_save](reactive::Event&) {
-    reactive::spawn(quit_task(app, close_save));
+  auto on_close = [app, close_save, timers = &core::current_timer_runtime()](reactive::Event&) {
+    reactive::spawn(quit_task(app, close_save, timers));
   };
   reactive::Node node =
       spec.window_id

@@ -173,8 +173,11 @@ class Run {
   }
 
   // The fake store's failure switches.
-  void set_store_writes(Device&, bool) {}
-  void fail_next_read(Device&) {}
+  void set_store_writes(Device& d, bool work) { d.store->set_ok.set_default(work); }
+  void fail_next_read(Device& d) {
+    note(d.name + " read at load fails");
+    d.store->get_ok.push(false);
+  }
 
   bool store_trusted(const Device& d) const { return !d.store_failing && !d.store_suspect; }
 

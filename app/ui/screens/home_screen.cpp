@@ -52,13 +52,13 @@ struct NotesSetup {
 };
 
 NotesSetup notes_setup(const AppOptions& options) {
-  const async::Runtime& runtime =
-      options.notes_runtime != nullptr ? *options.notes_runtime : notes::notes_runtime();
+  async::Spawner spawner = options.notes_runtime != nullptr ? options.notes_runtime->spawner()
+                                                            : notes::notes_runtime().spawner();
   async::Clock* clock =
       options.monotonic_clock != nullptr ? options.monotonic_clock : &async::steady_clock();
   const notes::WallClock* wall =
       options.wall_clock != nullptr ? options.wall_clock : &notes::system_wall_clock();
-  return NotesSetup{options.service_base_url, runtime.spawner(), clock, wall};
+  return NotesSetup{options.service_base_url, std::move(spawner), clock, wall};
 }
 
 async::Task<void> event_task(UIStateSignal state, EngineSignal engine,
