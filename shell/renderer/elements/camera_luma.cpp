@@ -33,6 +33,30 @@ inline unsigned greyOf(const std::uint8_t* pixel, RgbOffsets o) {
   return (29u * pixel[o.blue] + 150u * pixel[o.green] + 77u * pixel[o.red]) >> 8;
 }
 
+// Averages each factor x factor block of `src` into one grey value. `bytesPerPixel` is the
+// distance between horizontally adjacent pixels and `greyAt` reads one pixel's grey value;
+// a template so that the reader is inlined in this per-frame loop.
+template <typename GreyAt>
+void boxAverage(const std::uint8_t* src, int stride, const Box& box, int bytesPerPixel,
+                std::vector<std::uint8_t>& grey, GreyAt greyAt) {
+  const int f = box.factor;
+  const unsigned area = static_cast<unsigned>(f) * static_cast<unsigned>(f);
+  const auto pixelStep = static_cast<std::size_t>(bytesPerPixel);
+  for (int i = 0; i < box.height; ++i) {
+    for (int j = 0; j < box.width; ++j) {
+      unsigned sum = 0;
+      for (int dy = 0; dy < f; ++dy) {
+        const std::uint8_t* row = src + static_cast<std::size_t>(i * f + dy) * stride +
+                                  static_cast<std::size_t>(j) * f * pixelStep;
+        for (int dx = 0; dx < f; ++dx) {
+          sum += greyAt(row + static_cast<std::size_t>(dx) * pixelStep);
+        }
+      }
+      grey[static_cast<std::size_t>(i) * box.width + j] = static_cast<std::uint8_t>(sum / area);
+    }
+  }
+}
+
 zarnit::CameraFrame lumaFrame(std::vector<std::uint8_t> grey, const Box& box) {
   return zarnit::CameraFrame::luma8(std::move(grey), static_cast<std::uint32_t>(box.width),
                                     static_cast<std::uint32_t>(box.height));
@@ -59,18 +83,8 @@ std::optional<zarnit::CameraFrame> makeLumaFrame(const std::uint8_t* pixels, std
     }
     return lumaFrame(std::move(grey), *box);
   }
-  const unsigned area = static_cast<unsigned>(f) * static_cast<unsigned>(f);
-  for (int i = 0; i < box->height; ++i) {
-    for (int j = 0; j < box->width; ++j) {
-      unsigned sum = 0;
-      for (int dy = 0; dy < f; ++dy) {
-        const std::uint8_t* row = pixels + static_cast<std::size_t>(i * f + dy) * stride +
-                                  static_cast<std::size_t>(j) * f * 4;
-        for (int dx = 0; dx < f; ++dx) sum += greyOf(row + 4 * dx, offsets);
-      }
-      grey[static_cast<std::size_t>(i) * box->width + j] = static_cast<std::uint8_t>(sum / area);
-    }
-  }
+  boxAverage(pixels, stride, *box, 4, grey,
+             [offsets](const std::uint8_t* pixel) { return greyOf(pixel, offsets); });
   return lumaFrame(std::move(grey), *box);
 }
 
@@ -90,18 +104,8 @@ std::optional<zarnit::CameraFrame> makeLumaFromSamples(const std::uint8_t* sampl
     }
     return lumaFrame(std::move(grey), *box);
   }
-  const unsigned area = static_cast<unsigned>(f) * static_cast<unsigned>(f);
-  for (int i = 0; i < box->height; ++i) {
-    for (int j = 0; j < box->width; ++j) {
-      unsigned sum = 0;
-      for (int dy = 0; dy < f; ++dy) {
-        const std::uint8_t* row = samples + static_cast<std::size_t>(i * f + dy) * stride +
-                                  static_cast<std::size_t>(j) * f * step + offset;
-        for (int dx = 0; dx < f; ++dx) sum += row[static_cast<std::size_t>(dx) * step];
-      }
-      grey[static_cast<std::size_t>(i) * box->width + j] = static_cast<std::uint8_t>(sum / area);
-    }
-  }
+  boxAverage(samples + offset, stride, *box, step, grey,
+             [](const std::uint8_t* sample) { return unsigned{*sample}; });
   return lumaFrame(std::move(grey), *box);
 }
 

@@ -71,6 +71,24 @@ TEST(MakeLumaFrameTest, GreyIsTakenPerPixelThenAveraged) {
   EXPECT_EQ(lumaOf(boxed).data.front(), (76 + 28 + 76 + 28) / 4);
 }
 
+TEST(MakeLumaFrameTest, InterleavedSamplesAreAveragedOverTheirOwnBytes) {
+  // Two-byte pixels with the grey sample second (as UYVY); with f = 2 each box averages the
+  // four samples 10, 30, 30, 10 and never the other byte (0xEE) or the row padding.
+  const int width = 3200, height = 2, step = 2, stride = width * step + 16;
+  std::vector<std::uint8_t> samples(static_cast<std::size_t>(stride) * height, 0xEE);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      samples[static_cast<std::size_t>(y) * stride + x * step + 1] = (x + y) % 2 == 0 ? 10 : 30;
+    }
+  }
+  const auto boxed = makeLumaFromSamples(samples.data(), samples.size(), width, height, stride,
+                                         step, 1, kLumaDivisor);
+  ASSERT_TRUE(boxed.has_value());
+  EXPECT_EQ(lumaOf(boxed).width, 1600u);
+  EXPECT_EQ(lumaOf(boxed).height, 1u);
+  EXPECT_EQ(lumaOf(boxed).data, std::vector<std::uint8_t>(1600, 20));
+}
+
 TEST(MakeLumaFrameTest, ShortBuffersAndBadStridesGiveNoFrame) {
   const std::vector<std::uint8_t> pixels(4 * 4 * 4, 0);
   EXPECT_FALSE(makeLumaFrame(pixels.data(), pixels.size() - 1, 4, 4, 16, kLumaDivisor));
