@@ -31,7 +31,7 @@ AppHarness::AppHarness(HarnessOptions options)
   options.app.state_tap = tap_;
   core_ = std::make_unique<core::Core>([app = std::move(options.app), root = options.root] {
     return reactive::component(root != nullptr ? root : &App, app);
-  });
+  }, core::Core::Loop::thread, std::move(options.timer_runtime));
   // Dialog answers reach this core's dispatcher, as the shell's reach the program's. A weak
   // handle: the dispatcher owns the fake presentation.
   core::Core* core = core_.get();

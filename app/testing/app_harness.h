@@ -22,6 +22,7 @@
 #include "app/ui/app_options.h"
 #include "core/boundary/records.h"
 #include "core/boundary/testing/log_capture.h"
+#include "core/capabilities/timer_runtime.h"
 #include "core/core_app.h"
 #include "core/testing/fake_shell.h"
 #include "core/testing/gate.h"
@@ -45,6 +46,9 @@ struct HarnessOptions {
   reactive::Node (*root)(const AppOptions&) = nullptr;
   // Runs on the fake shell before the core starts (seed the store, script answers).
   std::function<void(core::FakeShell&)> prepare;
+  // The timer runtime of the tree (core::current_timer_runtime()); null: the process-wide one.
+  // Tests that move time give one on a manual clock, which must outlive the harness.
+  std::shared_ptr<core::TimerRuntime> timer_runtime;
 };
 
 class AppHarness {

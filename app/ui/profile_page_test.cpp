@@ -2,12 +2,16 @@
 // a window, with the session from the state.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "app/notes/wall_clock.h"
 #include "app/pairing/pairing_qr.h"
 #include "app/testing/app_harness.h"
 #include "app/ui/screens/profile_page.h"
+#include "lib/async/clock.h"
+#include "lib/async/runtime.h"
 #include "lib/reactive/hooks.h"
 
 namespace app {
@@ -110,6 +114,60 @@ TEST(ProfilePageTest, CopyShowsTheResultOfEachCopy) {
   h.write_state([](UIState& s) { s.route = Route::home(false); });
   EXPECT_EQ(h.state().copy_status, 1);
   for (const auto& m : h.log().messages()) EXPECT_EQ(m.find(kCode), std::string::npos) << m;
+}
+
+// The page where the program shows it: the profile window over the home screen of the whole
+// application, opened by the toolbar item and closed by the window.
+TEST(ProfilePageTest, ClosingKeepsTheCopyStatusAndOpeningAgainClearsIt) {
+  async::ManualClock clock;
+  notes::FollowingWallClock wall{clock, std::chrono::system_clock::time_point(
+                                            std::chrono::seconds(1767225600))};
+  async::Runtime notes_runtime = async::Runtime::create("notes-test", clock).value();
+  HarnessOptions options;
+  options.app.notes_runtime = &notes_runtime;
+  options.app.monotonic_clock = &clock;
+  options.app.wall_clock = &wall;
+  options.prepare = [](core::FakeShell& shell) {
+    const std::string stored = R"({"session":")" + kCode + R"(","auth_token":"tok"})";
+    shell.kv->put("auth_session", core::Bytes(stored.begin(), stored.end()));
+  };
+  AppHarness h(options);
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Home"));
+  auto open_profile = [&] {
+    return h.activate("home-profile") &&
+           h.wait_until([&] { return h.find("profile-copy-status").size() == 1; });
+  };
+  auto close_profile = [&] {
+    return h.close("Profile") &&
+           h.wait_until([&] { return h.window_titles() == std::vector<std::string>{
+                                         "Velmorant - Home"}; });
+  };
+
+  ASSERT_TRUE(open_profile());
+  EXPECT_EQ(h.value("profile-pairing-code"), kCode);
+  EXPECT_EQ(svg_shown(h), pairing::pairing_qr_svg(pairing::pairing_payload(kCode)).value());
+  ASSERT_TRUE(h.click("profile-copy-button"));
+  ASSERT_TRUE(h.wait_until([&] { return h.value("profile-copy-status") == "Copied to clipboard"; }));
+  EXPECT_EQ(h.shell().clipboard->text(), kCode);
+
+  // Closed: the status stays in the state, though nothing shows it.
+  ASSERT_TRUE(close_profile());
+  EXPECT_EQ(h.state().copy_status, 1);
+  EXPECT_EQ(h.state().route, Route::home(false));
+  // Opened again: cleared.
+  ASSERT_TRUE(open_profile());
+  EXPECT_EQ(h.value("profile-copy-status"), "");
+  EXPECT_EQ(h.state().copy_status, 0);
+
+  // A failed copy is cleared the same way.
+  h.shell().clipboard->accepts.push(false);
+  ASSERT_TRUE(h.click("profile-copy-button"));
+  ASSERT_TRUE(h.wait_until([&] { return h.value("profile-copy-status") == "Copy failed"; }));
+  ASSERT_TRUE(close_profile());
+  EXPECT_EQ(h.state().copy_status, 2);
+  ASSERT_TRUE(open_profile());
+  EXPECT_EQ(h.value("profile-copy-status"), "");
+  EXPECT_EQ(h.calls_starting("quit"), 0u) << "closing the profile window quits nothing";
 }
 
 }  // namespace

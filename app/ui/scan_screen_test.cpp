@@ -2,16 +2,24 @@
 // they start.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/auth/auth.h"
 #include "app/testing/app_harness.h"
 #include "app/ui/screens/login_scan_screen.h"
+#include "core/capabilities/timer_runtime.h"
+#include "lib/async/block_on.h"
+#include "lib/async/clock.h"
+#include "lib/async/oneshot.h"
+#include "lib/async/task.h"
 
 namespace app {
 namespace {
 
+using std::chrono::milliseconds;
 using core::CameraDeviceInfo;
 using core::CameraPermissionStatus;
 using testing::AppHarness;
@@ -293,6 +301,99 @@ TEST(LoginScanScreenTest, TheCameraListFollowsDeviceChangesAndPermissionOnly) {
   h.write_state([](UIState& s) { s.camera_permission = CameraPermissionStatus::denied; });
   h.write_state([](UIState& s) { s.camera_permission = CameraPermissionStatus::granted; });
   ASSERT_TRUE(h.wait_until([&] { return h.calls_starting("list_cameras") == 4; }));
+}
+
+// The message's lifetime, on the tree's own timer runtime whose timers read a manual clock.
+class ScanMessageTimerTest : public ::testing::Test {
+ protected:
+  HarnessOptions options() {
+    HarnessOptions o = with_cameras(CameraPermissionStatus::granted, kOneCamera);
+    o.timer_runtime = timers_;
+    return o;
+  }
+  // Moves the time once at least `pending` timers are set, then waits until what the timers
+  // woke has run: the timer runtime's tasks, then the screen's (the core settles).
+  void advance(AppHarness& h, milliseconds by, std::size_t pending) {
+    clock_.wait_for_timers(pending);
+    clock_.advance(by);
+    // Its one worker runs ready tasks in turn: a task spawned now runs after the woken ones.
+    auto [tx, rx] = async::oneshot<bool>();
+    timers_->spawn([](async::OneshotSender<bool> done) -> async::Task<void> {
+      done.send(true);
+      co_return;
+    }(std::move(tx)));
+    ASSERT_TRUE(async::block_on(std::move(rx)).ok());
+    ASSERT_TRUE(h.core().settle());
+  }
+  bool message_in_state(AppHarness& h) {
+    return h.state().scan_error == std::string(kInvalidScanMessage);
+  }
+
+  async::ManualClock clock_;
+  std::shared_ptr<core::TimerRuntime> timers_ = std::make_shared<core::TimerRuntime>(clock_);
+};
+
+TEST_F(ScanMessageTimerTest, TheMessageGoesTwoAndAHalfSecondsAfterTheReportThatSetIt) {
+  AppHarness h(options());
+  go_to_scan(h);
+  ASSERT_TRUE(h.wait_until([&] { return camera_shown(h); }));
+  ASSERT_TRUE(h.qr_detected("not a pairing code"));
+  ASSERT_TRUE(h.wait_until([&] { return message_shown(h).has_value(); }));
+
+  advance(h, milliseconds(2499), 1);
+  EXPECT_TRUE(message_in_state(h));
+  EXPECT_TRUE(message_shown(h).has_value()) << "not before its time";
+  advance(h, milliseconds(1), 1);
+  EXPECT_FALSE(h.state().scan_error.has_value());
+  EXPECT_FALSE(message_shown(h).has_value());
+  EXPECT_TRUE(camera_shown(h)) << "scanning goes on";
+}
+
+TEST_F(ScanMessageTimerTest, EachReportSetsTheMessageAgainAndStartsATimerOfItsOwn) {
+  AppHarness h(options());
+  go_to_scan(h);
+  ASSERT_TRUE(h.wait_until([&] { return camera_shown(h); }));
+  ASSERT_TRUE(h.qr_detected("first"));  // at 0 ms
+  ASSERT_TRUE(h.wait_until([&] { return message_in_state(h); }));
+  advance(h, milliseconds(1000), 1);
+  ASSERT_TRUE(h.qr_detected("second"));  // at 1000 ms
+  ASSERT_TRUE(h.wait_until([&] { return message_in_state(h); }));
+  // The first report's timer clears it, though a later report set it again meanwhile.
+  advance(h, milliseconds(1500), 2);
+  EXPECT_FALSE(h.state().scan_error.has_value());
+  EXPECT_FALSE(message_shown(h).has_value());
+
+  ASSERT_TRUE(h.qr_detected("third"));  // at 2500 ms
+  ASSERT_TRUE(h.wait_until([&] { return message_shown(h).has_value(); }));
+  advance(h, milliseconds(999), 2);
+  EXPECT_TRUE(message_in_state(h));
+  advance(h, milliseconds(1), 2);  // the second report's timer
+  EXPECT_FALSE(h.state().scan_error.has_value());
+  advance(h, milliseconds(1500), 1);  // the third's finds nothing to clear
+  EXPECT_FALSE(h.state().scan_error.has_value());
+  EXPECT_FALSE(message_shown(h).has_value());
+}
+
+TEST_F(ScanMessageTimerTest, LeavingBeforeTheTimerKeepsTheMessageForTheNextVisit) {
+  AppHarness h(options());
+  go_to_scan(h);
+  ASSERT_TRUE(h.wait_until([&] { return camera_shown(h); }));
+  ASSERT_TRUE(h.qr_detected("not a pairing code"));
+  ASSERT_TRUE(h.wait_until([&] { return message_shown(h).has_value(); }));
+  ASSERT_TRUE(h.click("login-scan-back"));
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Login"));
+  // The timer runs to its end; its signal finds no one to clear the message.
+  advance(h, milliseconds(2500), 1);
+  EXPECT_TRUE(message_in_state(h));
+
+  ASSERT_TRUE(h.click("login-root-login"));
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Scan"));
+  ASSERT_TRUE(h.wait_until([&] { return camera_shown(h) && message_shown(h).has_value(); }));
+  // A later report's timer clears it.
+  ASSERT_TRUE(h.qr_detected("not a pairing code"));
+  advance(h, milliseconds(2500), 1);
+  EXPECT_FALSE(h.state().scan_error.has_value());
+  EXPECT_FALSE(message_shown(h).has_value());
 }
 
 }  // namespace

@@ -141,7 +141,8 @@ reactive::Listener on_qr_detected(UIStateSignal state) {
     if (!session) {
       state.update([](UIState& s) { s.scan_error = std::string(kInvalidScanMessage); });
       auto [fire, fired] = async::oneshot<bool>();
-      core::timer_runtime().spawn(scan_error_timer(std::move(fire)));
+      // The tree's own timer runtime: a test's core runs it on a manual clock.
+      core::current_timer_runtime().spawn(scan_error_timer(std::move(fire)));
       reactive::spawn(scan_error_reset(state, std::move(fired)));
       return;
     }
