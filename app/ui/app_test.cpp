@@ -117,6 +117,23 @@ TEST(AppTest, StoredValueDecidesTheFirstScreen) {
   }
 }
 
+TEST(AppTest, AStoreThatCannotBeReadLeavesTheEntryWindowWithoutALogLine) {
+  HarnessOptions options = with_stored(kStored);
+  auto prepare = options.prepare;
+  options.prepare = [prepare](core::FakeShell& shell) {
+    prepare(shell);
+    shell.kv->get_ok.push(false);
+  };
+  AppHarness h(std::move(options));
+  ASSERT_TRUE(h.wait_until([&] { return h.calls_starting("kv_get auth_session") == 1; }));
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Login"));
+  EXPECT_EQ(h.log_lines_starting("startup: "), 0u);
+  EXPECT_EQ(h.state().route, Route::login(LoginStep::Entry));
+  // Nothing is retried or deleted: the value stays for the next start.
+  EXPECT_EQ(h.calls_starting("kv_"), 1u);
+  EXPECT_TRUE(h.shell().kv->contents().contains("auth_session"));
+}
+
 TEST(AppTest, OnlyTheExactResetValueDeletesTheStoredSession) {
   struct Case {
     const char* value;

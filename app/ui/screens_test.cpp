@@ -38,8 +38,12 @@ TEST(LoginRootScreenTest, ADoubleClickMakesOneNewSessionThenHome) {
   ASSERT_TRUE(h.click("login-root-start-without-auth"));
   h.click("login-root-start-without-auth");
   ASSERT_TRUE(h.wait_for_window("Velmorant - Home"));
+  // The second click lands while the first new session runs (ignored), or after it has gone
+  // home but before the entry screen is removed: then the still-live listener logs and starts
+  // a task that the screen's removal drops before it runs. Either way one session is made.
+  EXPECT_EQ(h.log_lines_starting("auth::signup: entry"), 1u);
   EXPECT_EQ(h.calls_starting("kv_set auth_session"), 1u);
-  EXPECT_EQ(h.log_lines_starting("on_start_with_new_session"), 1u);
+  EXPECT_FALSE(h.state().signup_in_flight);
   EXPECT_EQ(h.calls_starting("http_request POST"), 0u);  // no login (the note is fetched)
   const auto stored = h.shell().kv->contents().at("auth_session");
   const auto session = auth::read_auth_session(std::string(stored.begin(), stored.end()));
@@ -50,6 +54,67 @@ TEST(LoginRootScreenTest, ADoubleClickMakesOneNewSessionThenHome) {
     EXPECT_EQ(m.find(session->session), std::string::npos) << m;
     EXPECT_EQ(m.find(session->auth_token), std::string::npos) << m;
   }
+}
+
+// The store refuses the first write: the new session is not made.
+HarnessOptions failing_first_set() {
+  HarnessOptions options;
+  options.prepare = [](core::FakeShell& shell) { shell.kv->set_ok.push(false); };
+  return options;
+}
+
+TEST(LoginRootScreenTest, AFailingStoreShowsOneAlertAndLoadingUntilItIsAnswered) {
+  AppHarness h(failing_first_set());
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Login"));
+  ASSERT_TRUE(h.click("login-root-start-without-auth"));
+  ASSERT_TRUE(h.wait_until([&] { return dialogs_with(h, auth::kNotSaved) == 1; }));
+  ASSERT_TRUE(h.wait_for_label("login-root-start-without-auth", "loading ..."));
+  // Clicks while the alert is open are ignored: the sign-up is still under way.
+  ASSERT_TRUE(h.click("login-root-start-without-auth"));
+  ASSERT_TRUE(h.click("login-root-start-without-auth"));
+  EXPECT_EQ(h.label("login-root-start-without-auth"), "loading ...");
+  EXPECT_TRUE(h.state().signup_in_flight);
+
+  h.answer_dialog(0);
+  ASSERT_TRUE(h.wait_for_label("login-root-start-without-auth", "Start with new session"));
+  EXPECT_FALSE(h.state().signup_in_flight);
+  EXPECT_EQ(h.state().route, Route::login(LoginStep::Entry));
+  EXPECT_EQ(h.window_titles(), (std::vector<std::string>{"Velmorant - Login"}));
+  EXPECT_EQ(h.dialogs().size(), 1u);
+  EXPECT_EQ(h.dialogs()[0].title, "Login failed");
+  EXPECT_EQ(h.log_lines_starting("auth::signup: entry"), 1u);
+  EXPECT_EQ(h.log_lines_starting("auth::signup: KV set failure"), 1u);
+  EXPECT_EQ(h.log_lines_starting("on_start_with_new_session"), 1u);
+  EXPECT_FALSE(h.shell().kv->contents().contains("auth_session"));
+
+  // The store works again: the next click makes the session.
+  ASSERT_TRUE(h.click("login-root-start-without-auth"));
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Home"));
+  EXPECT_TRUE(h.shell().kv->contents().contains("auth_session"));
+}
+
+TEST(LoginRootScreenTest, LoginWorksWhileTheSignupWaitsAndTheEntryScreenComesBackUsable) {
+  AppHarness h(failing_first_set());
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Login"));
+  ASSERT_TRUE(h.click("login-root-start-without-auth"));
+  ASSERT_TRUE(h.wait_until([&] { return dialogs_with(h, auth::kNotSaved) == 1; }));
+  ASSERT_TRUE(h.wait_for_label("login-root-start-without-auth", "loading ..."));
+
+  // "Login" leaves while the alert is still open; the sign-up ends with the screen.
+  ASSERT_TRUE(h.click("login-root-login"));
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Scan"));
+  EXPECT_FALSE(h.state().signup_in_flight);
+  ASSERT_TRUE(h.click("login-scan-back"));
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Login"));
+  EXPECT_EQ(h.label("login-root-start-without-auth"), "Start with new session");
+
+  // An answer to the old alert now changes nothing.
+  h.answer_dialog(0);
+  ASSERT_TRUE(h.click("login-root-start-without-auth"));
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Home"));
+  EXPECT_EQ(h.log_lines_starting("auth::signup: entry"), 2u);
+  EXPECT_EQ(h.log_lines_starting("auth::signup: success"), 1u);
+  EXPECT_TRUE(h.shell().kv->contents().contains("auth_session"));
 }
 
 // ---- Manual entry screen ----
