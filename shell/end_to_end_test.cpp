@@ -1,0 +1,182 @@
+// The application end to end: the real shell offscreen with every real service, the
+// application on a private core, the local service on loopback and the SQLite store in a
+// temporary home, driven by clicks and key presses.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <string>
+
+#include "app/auth/auth.h"
+#include "app/auth/records.h"
+#include "shell/presentation_callback_impl.h"
+#include "shell/renderer/containerElements/window_element.h"
+#include "shell/testing/end_to_end.h"
+
+namespace shell {
+namespace {
+
+using testing::EndToEnd;
+using testing::EndToEndOptions;
+
+const std::string kCode = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+void expectNoSecretIn(const std::string& text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    ASSERT_FALSE(secret.empty());
+    EXPECT_EQ(text.find(secret), std::string::npos) << "a secret reached standard error";
+  }
+}
+
+// The window's top left as the application places it: centred in the primary screen's
+// available area.
+QPoint centredOrigin(int width, int height) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  return QPoint(static_cast<int>(std::lround(area.x() + (area.width() - width) * 0.5)),
+                static_cast<int>(std::lround(area.y() + (area.height() - height) * 0.5)));
+}
+
+void goToManualEntry(EndToEnd& app) {
+  ASSERT_TRUE(app.waitForWindow("Velmorant - Login")) << app.stderrText();
+  ASSERT_TRUE(app.click("login-root-login"));
+  ASSERT_TRUE(app.waitForWindow("Velmorant - Scan"));
+  ASSERT_TRUE(app.click("login-scan-manual"));
+  ASSERT_TRUE(app.waitForWindow("Velmorant - Input"));
+}
+
+TEST(EndToEndTest, StartWithNewSessionGoesHomeWithTheSessionStoredAndNoLogin) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  std::string session;
+  {
+    EndToEndOptions options;
+    options.home = home.path().toStdString();
+    EndToEnd app(std::move(options));
+    ASSERT_TRUE(app.waitForWindow("Velmorant - Login")) << app.stderrText();
+    EXPECT_EQ(app.visibleWindow("Velmorant - Login")->pos(), centredOrigin(400, 600));
+    EXPECT_EQ(app.buttonLabel("login-root-start-without-auth"), "Start with new session");
+
+    ASSERT_TRUE(app.click("login-root-start-without-auth"));
+    ASSERT_TRUE(app.waitForWindow("Velmorant - Home")) << app.stderrText();
+    EXPECT_EQ(app.visibleWindow("Velmorant - Home")->pos(), centredOrigin(1200, 800));
+
+    const std::optional<std::string> stored = app.stored("auth_session");
+    ASSERT_TRUE(stored.has_value());
+    const auto record = ::auth::read_auth_session(*stored);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_TRUE(::auth::is_session_id(record->session));
+    // The app's token for a new session is the one the service derives for it.
+    EXPECT_EQ(record->auth_token, devservice::token_of(record->session));
+    session = record->session;
+    EXPECT_EQ(std::filesystem::status(app.storePath()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(app.service().requestsTo("POST", ::auth::kLoginPath).empty());
+    expectNoSecretIn(app.stderrText(), {record->session, record->auth_token});
+  }
+
+  // Started again over the same store, the app opens at home.
+  EndToEndOptions again;
+  again.home = home.path().toStdString();
+  EndToEnd app(std::move(again));
+  ASSERT_TRUE(app.waitForWindow("Velmorant - Home")) << app.stderrText();
+  EXPECT_NE(app.stderrText().find("startup: session found in KV, navigating to Home"),
+            std::string::npos);
+  EXPECT_EQ(app.state().route, app::Route::home(false));
+  expectNoSecretIn(app.stderrText(), {session});
+}
+
+TEST(EndToEndTest, ATypedCodeLogsInAtTheServiceAndTheProgramRestoresTheSession) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  {
+    EndToEndOptions options;
+    options.home = home.path().toStdString();
+    EndToEnd app(std::move(options));
+    goToManualEntry(app);
+    ASSERT_TRUE(app.typeText("login-input-code", QString::fromStdString(kCode)));
+    ASSERT_TRUE(app.waitUntil([&] { return app.state().code_input == kCode; }));
+    ASSERT_TRUE(app.click("login-input-login"));
+    ASSERT_TRUE(app.waitForWindow("Velmorant - Home")) << app.stderrText();
+
+    const auto logins = app.service().requestsTo("POST", ::auth::kLoginPath);
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].body, R"({"session":")" + kCode + R"("})");
+    // The app's one header arrives as it sent it; no credential goes with a login.
+    int contentTypes = 0;
+    for (const auto& [name, value] : logins[0].headers) {
+      const QString lower = QString::fromStdString(name).toLower();
+      if (lower == "content-type") {
+        ++contentTypes;
+        EXPECT_EQ(value, "application/json");
+      }
+      EXPECT_NE(lower, "authorization");
+    }
+    EXPECT_EQ(contentTypes, 1);
+
+    const std::optional<std::string> stored = app.stored("auth_session");
+    ASSERT_TRUE(stored.has_value());
+    const auto record = ::auth::read_auth_session(*stored);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->session, kCode);
+    EXPECT_EQ(record->auth_token, devservice::token_of(kCode));
+    EXPECT_EQ(app.state().code_input, "");
+    expectNoSecretIn(app.stderrText(), {kCode, record->auth_token});
+  }
+
+  // The program itself, started offscreen over the same configuration folder.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home.path());
+  env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.remove("VELMORANT_RESET_STATE");
+  QProcess program;
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::MergedChannels);
+  program.start(SHELL_VELMORANT_EXE, {});
+  ASSERT_TRUE(program.waitForStarted(60'000));
+  QByteArray output;
+  while (!output.contains("startup: session found in KV, navigating to Home") &&
+         program.state() == QProcess::Running) {
+    if (!program.waitForReadyRead(120'000)) break;
+    output += program.readAll();
+  }
+  program.kill();
+  program.waitForFinished();
+  output += program.readAll();
+  EXPECT_TRUE(output.contains("startup: session found in KV, navigating to Home"))
+      << output.toStdString();
+  expectNoSecretIn(output.toStdString(), {kCode, devservice::token_of(kCode)});
+}
+
+TEST(EndToEndTest, ARejectedLoginShowsARealAlertAndOkGivesTheButtonBack) {
+  EndToEnd app;
+  app.service().service().script("POST", std::string(::auth::kLoginPath), {401, "{}"});
+  goToManualEntry(app);
+  ASSERT_TRUE(app.typeText("login-input-code", QString::fromStdString(kCode)));
+  ASSERT_TRUE(app.waitUntil([&] { return app.state().code_input == kCode; }));
+  ASSERT_TRUE(app.click("login-input-login"));
+
+  ASSERT_TRUE(app.waitUntil([&] { return app.visibleAlert() != nullptr; })) << app.stderrText();
+  AlertBox* box = app.visibleAlert();
+  EXPECT_EQ(box->text(), "Login failed");
+  EXPECT_EQ(box->informativeText(), ::auth::kRejected);
+  ASSERT_EQ(box->buttons().size(), 1);
+  EXPECT_EQ(box->buttons().front()->text(), "OK");
+  EXPECT_EQ(app.buttonLabel("login-input-login"), "loading ...");
+
+  QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
+  ASSERT_TRUE(app.waitForLabel("login-input-login", "Login"));
+  EXPECT_EQ(app.visibleWindowTitles(), QStringList{"Velmorant - Input"});
+  EXPECT_EQ(app.state().code_input, kCode);
+  EXPECT_FALSE(app.stored("auth_session").has_value());
+  EXPECT_EQ(app.service().requestsTo("POST", ::auth::kLoginPath).size(), 1u);
+  expectNoSecretIn(app.stderrText(), {kCode, devservice::token_of(kCode)});
+}
+
+}  // namespace
+}  // namespace shell
