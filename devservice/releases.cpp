@@ -29,6 +29,7 @@ std::optional<ReleaseAnswer> Releases::answer(std::string_view method, std::stri
   std::optional<ReleaseFault> fault;
   {
     std::lock_guard lock(mutex_);
+    if (name == "latest.json") ++metadata_requests_;
     std::deque<ReleaseFault>& queue = name == "latest.json" ? metadata_faults_ : faults_;
     if (!queue.empty()) {
       fault = queue.front();
@@ -79,6 +80,11 @@ void Releases::push_fault(ReleaseFault fault) {
 void Releases::push_metadata_fault(ReleaseFault fault) {
   std::lock_guard lock(mutex_);
   metadata_faults_.push_back(fault);
+}
+
+std::uint64_t Releases::metadata_requests() const {
+  std::lock_guard lock(mutex_);
+  return metadata_requests_;
 }
 
 std::uint64_t Releases::archives_served() const {

@@ -62,6 +62,8 @@ class Releases {
   void push_fault(ReleaseFault fault);
   // The next latest.json request plays `fault`.
   void push_metadata_fault(ReleaseFault fault);
+  // Requests for latest.json while the folder holds it (faults included).
+  std::uint64_t metadata_requests() const;
   // Archives served (answered 200, faults included).
   std::uint64_t archives_served() const;
 
@@ -71,6 +73,7 @@ class Releases {
   std::optional<std::string> advertised_;
   std::deque<ReleaseFault> faults_;
   std::deque<ReleaseFault> metadata_faults_;
+  std::uint64_t metadata_requests_ = 0;
   std::uint64_t archives_served_ = 0;
 };
 

@@ -49,6 +49,7 @@ TEST(Releases, ServesTheFolderAndNothingElse) {
   EXPECT_EQ(archive->file, folder / "Velmorant-0.1.0.38.app.zip");
   EXPECT_EQ(archive->length, 10u);
   EXPECT_EQ(releases.archives_served(), 2u);
+  EXPECT_EQ(releases.metadata_requests(), 2u);
 
   EXPECT_EQ(Releases(std::nullopt).answer("GET", "/macos/artifact/latest.json")->status, 404);
 }

@@ -22,7 +22,8 @@ using TreeSnapshot = std::map<std::string, std::string>;
 
 namespace detail {
 
-// FNV-1a over the file's bytes: enough to tell two test trees apart.
+// FNV-1a over the file's 8-byte words (and its last bytes): enough to tell two test trees
+// apart, and quick over the application's executable.
 inline std::optional<std::uint64_t> digestOf(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
@@ -35,7 +36,14 @@ inline std::optional<std::uint64_t> digestOf(const std::string& path) {
       return std::nullopt;
     }
     if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i) hash = (hash ^ block[static_cast<std::size_t>(i)]) * 1099511628211ull;
+    const auto size = static_cast<std::size_t>(n);
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, block.data() + i, 8);
+      hash = (hash ^ word) * 1099511628211ull;
+    }
+    for (; i < size; ++i) hash = (hash ^ block[i]) * 1099511628211ull;
   }
   ::close(fd);
   return hash;
