@@ -8,6 +8,9 @@
 // are bounded and on conditions.
 //
 // Private cores run one after the other in a process: the device signals are process-wide.
+//
+// The same application over the real shell, its real services and the local service is the
+// end-to-end fixture in shell/testing/end_to_end.h (Qt lives only under shell/).
 #pragma once
 
 #include <chrono>
