@@ -301,14 +301,17 @@ struct ReleaseSetup {
     return elapsed;
   }
 
-  // curl -s -o of the archive URL, then sha512sum of the downloaded file.
-  double anchor() {
+  // curl -s -o of the archive URL, then sha512sum of the downloaded file; `curl_s` and
+  // `sha512sum_s` get the two halves.
+  double anchor(double& curl_s, double& sha512sum_s) {
     const std::string file = root + "/anchor.zip";
     const auto start = Clock::now();
     const int fetched = run({"curl", "-s", "-o", file, server->base_url() + release.app_zip_url},
                             "/dev/null");
+    curl_s = seconds_since(start);
     const int summed = run({"sha512sum", file}, root + "/anchor.sum");
     const double elapsed = seconds_since(start);
+    sha512sum_s = elapsed - curl_s;
     if (fetched != 0 || summed != 0 || fs::file_size(file) != archive_bytes) std::abort();
     fs::remove(file);
     return elapsed;
@@ -323,10 +326,14 @@ struct ReleaseSetup {
 
 void BM_StageReleaseBesideCurlAndSha512(benchmark::State& state) {
   ReleaseSetup setup(static_cast<std::uint64_t>(state.range(0)));
-  std::vector<double> pipeline, anchor, download, verify, extract, move;
+  std::vector<double> pipeline, anchor, curl, sha512sum, download, verify, extract, move;
   std::int64_t peak_growth = 0;
   for (auto _ : state) {
-    anchor.push_back(setup.anchor());
+    double curl_s = 0;
+    double sha512sum_s = 0;
+    anchor.push_back(setup.anchor(curl_s, sha512sum_s));
+    curl.push_back(curl_s);
+    sha512sum.push_back(sha512sum_s);
     Parts parts;
     std::int64_t growth = 0;
     const double elapsed = setup.stage(parts, growth);
@@ -342,6 +349,8 @@ void BM_StageReleaseBesideCurlAndSha512(benchmark::State& state) {
   state.counters["pipeline_s"] = median(pipeline);
   state.counters["anchor_s"] = median(anchor);
   state.counters["ratio"] = median(pipeline) / median(anchor);
+  state.counters["curl_s"] = median(curl);
+  state.counters["sha512sum_s"] = median(sha512sum);
   state.counters["download_s"] = median(download);
   state.counters["verify_s"] = median(verify);
   state.counters["extract_s"] = median(extract);
