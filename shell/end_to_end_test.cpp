@@ -178,5 +178,35 @@ TEST(EndToEndTest, ARejectedLoginShowsARealAlertAndOkGivesTheButtonBack) {
   expectNoSecretIn(app.stderrText(), {kCode, devservice::token_of(kCode)});
 }
 
+TEST(EndToEndTest, AStoreThatCannotBeOpenedLeavesTheEntryWindowAndAlertsOnANewSession) {
+  // The store's file is a symbolic link: the store refuses it, and every call fails.
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const std::filesystem::path folder = home.path().toStdString() + "/config/velmorant";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  std::filesystem::create_symlink(home.path().toStdString() + "/elsewhere",
+                                  folder / "defaults.sqlite3");
+
+  EndToEndOptions options;
+  options.home = home.path().toStdString();
+  EndToEnd app(std::move(options));
+  ASSERT_TRUE(app.waitForWindow("Velmorant - Login")) << app.stderrText();
+  ASSERT_TRUE(app.click("login-root-start-without-auth"));
+  ASSERT_TRUE(app.waitUntil([&] { return app.visibleAlert() != nullptr; })) << app.stderrText();
+  AlertBox* box = app.visibleAlert();
+  EXPECT_EQ(box->text(), "Login failed");
+  EXPECT_EQ(box->informativeText(), ::auth::kNotSaved);
+  EXPECT_EQ(app.buttonLabel("login-root-start-without-auth"), "loading ...");
+
+  QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
+  ASSERT_TRUE(app.waitForLabel("login-root-start-without-auth", "Start with new session"));
+  EXPECT_EQ(app.visibleWindowTitles(), QStringList{"Velmorant - Login"});
+  // The start-up read failed without a word; the link was left alone.
+  EXPECT_EQ(app.stderrText().find("startup: "), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "defaults.sqlite3"));
+  EXPECT_FALSE(std::filesystem::exists(home.path().toStdString() + "/elsewhere"));
+}
+
 }  // namespace
 }  // namespace shell
