@@ -613,75 +613,80 @@ TEST(UpdaterEndToEnd, AReleaseThatFailsItsProbeIsQuarantined) {
 
 // A kill at any step of the hand-off leaves a whole bundle installed, the old build's or the
 // new one's, whose executable passes its health probe; at most two more normal starts end
-// with the release installed and running, and nothing quarantined.
-TEST(UpdaterEndToEnd, AKillAtAnyStepLeavesAWholeBundleAndTheUpdateCompletes) {
-  const char* const points[] = {
-      "startup.after_handoff_spawn@0.1.0.37",
-      "handoff.after_wait@0.1.0.38",
-      "copy.after_first_file@0.1.0.38",
-      "copy.before_swap@0.1.0.38",
-      "copy.after_swap@0.1.0.38",
-      "handoff.before_residue@0.1.0.38",
-      "residue.before_remove@0.1.0.38",
-      "residue.before_relaunch@0.1.0.38",
-  };
-  for (const char* point : points) {
-    SCOPED_TRACE(point);
-    Install install;
-    ASSERT_FALSE(run_files().archive.empty());
-    install.stage_release();
+// with the release installed and running, and nothing quarantined. The parameter is the crash
+// point, scoped to the version of the process that reaches it.
+class KillAtAStep : public ::testing::TestWithParam<const char*> {};
 
-    // Start 2 runs with the crash point; everything it starts inherits it.
-    const pid_t second = install.start({}, point);
-    ASSERT_TRUE(install.wait_for([&] {
-      return install.exited(second) && install.no_boot_mode_running();
-    })) << install.output();
-    // The kill happened: start 2 itself was killed, or the chain stopped before relaunching.
-    if (std::string_view(point).starts_with("startup.")) {
-      const int status = *install.status_of(second);
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    } else {
-      EXPECT_TRUE(install.running_apps().empty()) << install.output();
-    }
-    const auto after_kill = install.installed_tree();
-    ASSERT_TRUE(after_kill) << "the installed bundle is missing";
-    EXPECT_TRUE(*after_kill == install.baseline() || *after_kill == run_files().release)
-        << "the installed bundle is neither build whole";
-    const auto health = install.health_status();
-    ASSERT_TRUE(health);
-    EXPECT_TRUE(WIFEXITED(*health) && WEXITSTATUS(*health) == 0) << *health;
+TEST_P(KillAtAStep, LeavesAWholeBundleAndTheUpdateCompletes) {
+  const char* const point = GetParam();
+  Install install;
+  ASSERT_FALSE(run_files().archive.empty());
+  install.stage_release();
 
-    // At most two more normal starts finish the update.
-    for (int more = 0; more <= 2; ++more) {
-      if (install.installed_version() == "0.1.0.38" && install.running_installed_app()) {
-        break;
-      }
-      ASSERT_LT(more, 2) << "the update did not complete:\n" << install.output();
-      for (const auto& app : install.running_apps()) install.end(app.pid);
-      const std::size_t staged_before = install.count(ev("staged "));
-      const std::uint64_t metadata_before = install.releases().metadata_requests();
-      const pid_t pid = install.start();
-      ASSERT_TRUE(install.wait_for([&] {
-        return install.count(ev("staged ")) > staged_before || install.exited(pid) ||
-               (install.releases().metadata_requests() > metadata_before &&
-                install.installed_version() == "0.1.0.38");
-      })) << install.output();
-      if (install.count(ev("staged ")) > staged_before) {
-        install.end(pid);
-      } else if (install.exited(pid)) {
-        ASSERT_TRUE(install.wait_for([&] {
-          return install.no_boot_mode_running() && install.running_installed_app();
-        })) << install.output();
-      }
-    }
-    EXPECT_EQ(install.installed_tree(), run_files().release);
-    EXPECT_TRUE(install.running_installed_app());
-    EXPECT_EQ(install.count(ev("health_probe_fail")), 0u) << install.output();
-    EXPECT_EQ(install.count(ev("quarantined")), 0u);
-    const auto state = install.state();
-    EXPECT_TRUE(!state || state->unhealthy_versions.empty());
+  // Start 2 runs with the crash point; everything it starts inherits it.
+  const pid_t second = install.start({}, point);
+  ASSERT_TRUE(install.wait_for([&] {
+    return install.exited(second) && install.no_boot_mode_running();
+  })) << install.output();
+  // The kill happened: start 2 itself was killed, or the chain stopped before relaunching.
+  if (std::string_view(point).starts_with("startup.")) {
+    const int status = *install.status_of(second);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  } else {
+    EXPECT_TRUE(install.running_apps().empty()) << install.output();
   }
+  const auto after_kill = install.installed_tree();
+  ASSERT_TRUE(after_kill) << "the installed bundle is missing";
+  EXPECT_TRUE(*after_kill == install.baseline() || *after_kill == run_files().release)
+      << "the installed bundle is neither build whole";
+  const auto health = install.health_status();
+  ASSERT_TRUE(health);
+  EXPECT_TRUE(WIFEXITED(*health) && WEXITSTATUS(*health) == 0) << *health;
+
+  // At most two more normal starts finish the update.
+  for (int more = 0; more <= 2; ++more) {
+    if (install.installed_version() == "0.1.0.38" && install.running_installed_app()) {
+      break;
+    }
+    ASSERT_LT(more, 2) << "the update did not complete:\n" << install.output();
+    for (const auto& app : install.running_apps()) install.end(app.pid);
+    const std::size_t staged_before = install.count(ev("staged "));
+    const std::uint64_t metadata_before = install.releases().metadata_requests();
+    const pid_t pid = install.start();
+    ASSERT_TRUE(install.wait_for([&] {
+      return install.count(ev("staged ")) > staged_before || install.exited(pid) ||
+             (install.releases().metadata_requests() > metadata_before &&
+              install.installed_version() == "0.1.0.38");
+    })) << install.output();
+    if (install.count(ev("staged ")) > staged_before) {
+      install.end(pid);
+    } else if (install.exited(pid)) {
+      ASSERT_TRUE(install.wait_for([&] {
+        return install.no_boot_mode_running() && install.running_installed_app();
+      })) << install.output();
+    }
+  }
+  EXPECT_EQ(install.installed_tree(), run_files().release);
+  EXPECT_TRUE(install.running_installed_app());
+  EXPECT_EQ(install.count(ev("health_probe_fail")), 0u) << install.output();
+  EXPECT_EQ(install.count(ev("quarantined")), 0u);
+  const auto state = install.state();
+  EXPECT_TRUE(!state || state->unhealthy_versions.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdaterEndToEnd, KillAtAStep,
+    ::testing::Values("startup.after_handoff_spawn@0.1.0.37", "handoff.after_wait@0.1.0.38",
+                      "copy.after_first_file@0.1.0.38", "copy.before_swap@0.1.0.38",
+                      "copy.after_swap@0.1.0.38", "handoff.before_residue@0.1.0.38",
+                      "residue.before_remove@0.1.0.38", "residue.before_relaunch@0.1.0.38"),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+      std::string name;
+      for (const char c : std::string_view(info.param).substr(0, std::string_view(info.param).find('@'))) {
+        name += (c == '.' || c == '_') ? '_' : c;
+      }
+      return name;
+    });
 
 }  // namespace
 }  // namespace updater
