@@ -22,8 +22,9 @@
 
 namespace shell {
 
-AppDelegate::AppDelegate(CoreEntry& core, std::vector<std::string> coreArgs)
-    : m_core(core), m_coreArgs(std::move(coreArgs)) {}
+AppDelegate::AppDelegate(CoreEntry& core, std::vector<std::string> coreArgs,
+                         CameraServicesSetup cameras)
+    : m_core(core), m_coreArgs(std::move(coreArgs)), m_cameras(std::move(cameras)) {}
 
 AppDelegate::~AppDelegate() {
   // The dispatcher goes first: it refers to the state.
@@ -54,8 +55,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_callbacks.signature = std::make_shared<SignatureCallbackImpl>(sharedZarnit());
   m_callbacks.unzip = std::make_shared<UnzipCallbackImpl>(sharedZarnit());
   // One device table for both camera services; Qt Multimedia starts at its first use.
-  auto cameraDevices = std::make_shared<QtCameraDeviceTable>();
-  auto cameraPermission = std::make_shared<CameraPermissionCallbackImpl>(cameraDevices);
+  std::shared_ptr<CameraDeviceTable> cameraDevices = m_cameras.devices;
+  if (!cameraDevices) cameraDevices = std::make_shared<QtCameraDeviceTable>();
+  auto cameraPermission =
+      std::make_shared<CameraPermissionCallbackImpl>(cameraDevices, m_cameras.canOpen);
   m_callbacks.cameraPermission = cameraPermission;
   m_callbacks.cameraEnumeration =
       std::make_shared<CameraEnumerationCallbackImpl>(m_core, cameraDevices);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,14 +16,24 @@
 
 namespace shell {
 
+class CameraDeviceTable;
 class RendererState;
 class TreeDispatcher;
+
+// What the camera services see. The program's: Qt Multimedia's device list, and a device file
+// this user may open for reading and writing; tests give a table and an access check of their
+// own.
+struct CameraServicesSetup {
+  std::shared_ptr<CameraDeviceTable> devices;            // null: Qt Multimedia's
+  std::function<bool(const std::string& path)> canOpen;  // empty: the device file's access
+};
 
 class AppDelegate final : public QObject {
  public:
   // `core` lives for the process. `coreArgs` are the command-line arguments without the
   // program's path, taken before Qt removed its own options.
-  AppDelegate(CoreEntry& core, std::vector<std::string> coreArgs);
+  AppDelegate(CoreEntry& core, std::vector<std::string> coreArgs,
+              CameraServicesSetup cameras = {});
   ~AppDelegate() override;
 
   // The start-up sequence; returns without waiting for the core.
@@ -35,6 +46,7 @@ class AppDelegate final : public QObject {
  private:
   CoreEntry& m_core;
   std::vector<std::string> m_coreArgs;
+  CameraServicesSetup m_cameras;
   std::unique_ptr<RendererState> m_rendererState;
   std::unique_ptr<TreeDispatcher> m_dispatcher;
   CoreCallbacks m_callbacks;

@@ -136,8 +136,15 @@ EndToEnd::EndToEnd(EndToEndOptions options) {
   if (options.adjustOptions) options.adjustOptions(appOptions);
   m_entry = std::make_unique<PrivateCoreEntry>(
       [appOptions] { return reactive::component(&app::App, appOptions); });
-  m_delegate = std::make_unique<AppDelegate>(*m_entry, std::move(options.args));
+  m_delegate = std::make_unique<AppDelegate>(*m_entry, std::move(options.args),
+                                             std::move(options.cameras));
   m_delegate->applicationDidFinishLaunching();
+  // Before any batch is applied (they wait for this thread's event loop), so before any camera
+  // element exists.
+  if (options.makeCameraSource) {
+    m_delegate->rendererState()->mutableCameraEnvironment().makeSource =
+        std::move(options.makeCameraSource);
+  }
 }
 
 EndToEnd::~EndToEnd() {

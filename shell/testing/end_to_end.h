@@ -35,6 +35,8 @@
 #include "core/boundary/render_command.h"
 #include "devservice/server.h"
 #include "devservice/service.h"
+#include "shell/app_delegate.h"
+#include "shell/renderer/elements/camera_frame_source.h"
 
 class QTemporaryDir;
 class QWidget;
@@ -46,7 +48,6 @@ class Core;
 namespace shell {
 
 class AlertBox;
-class AppDelegate;
 class WindowContentView;
 
 namespace testing {
@@ -103,6 +104,10 @@ struct EndToEndOptions {
   // Changes the application's options before the core starts (runtimes, clocks); the service
   // URL and the state tap are filled in already.
   std::function<void(app::AppOptions&)> adjustOptions;
+  // The cameras the shell's camera services see (default: the system's), and where a camera
+  // element's pictures come from (default: Qt's camera).
+  CameraServicesSetup cameras;
+  std::function<std::unique_ptr<CameraFrameSource>()> makeCameraSource;
 };
 
 class EndToEnd {
