@@ -268,7 +268,10 @@ class Install {
     fs::copy(E2E_INSTALLED_BUNDLE, installed(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     baseline_ = snapshotTree(installed()).value_or(TreeSnapshot{});
     const RunFiles& run = run_files();
-    fs::create_hard_link(run.archive, root_ + "/release/" + run.archive_name);
+    // A link where the build tree and the temporary folder share a file system, else a copy.
+    std::error_code linked;
+    fs::create_hard_link(run.archive, root_ + "/release/" + run.archive_name, linked);
+    if (linked) fs::copy_file(run.archive, root_ + "/release/" + run.archive_name);
     publish("0.1.0.38", run.signature);
     server_ = std::make_unique<devservice::testing::ReleaseServer>(fs::path(root_) / "release");
     log_fd_ = ::open(log_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
