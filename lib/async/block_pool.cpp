@@ -18,6 +18,16 @@ namespace async::detail {
 
 namespace {
 
+// Returns a block of `size` bytes to the general allocator: sized where the compiler offers
+// sized deallocation (GCC by default; clang only with -fsized-deallocation), plain otherwise.
+void general_delete(void* p, [[maybe_unused]] std::size_t size) noexcept {
+#if defined(__cpp_sized_deallocation)
+  ::operator delete(p, size);
+#else
+  ::operator delete(p);
+#endif
+}
+
 constexpr std::size_t kGranule = 64;
 constexpr std::size_t kClasses = kMaxPooledBlock / kGranule;
 // The most blocks of one class kept on the shared stack; a burst of spawns leaves at most this
@@ -96,12 +106,12 @@ void* pool_allocate(std::size_t size) {
 void pool_deallocate(void* p, std::size_t size) noexcept {
   if (p == nullptr) return;
   if (!VELMORANT_ASYNC_POOL || size == 0 || size > kMaxPooledBlock) {
-    ::operator delete(p, size);
+    general_delete(p, size);
     return;
   }
   const std::size_t c = class_of(size);
   if (g_shared[c].count.load(std::memory_order_relaxed) >= kMaxShared) {
-    ::operator delete(p, class_bytes(c));
+    general_delete(p, class_bytes(c));
     return;
   }
   g_shared[c].count.fetch_add(1, std::memory_order_relaxed);

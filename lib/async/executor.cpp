@@ -20,6 +20,9 @@ constexpr std::uint32_t kNotified = 4;   // woken while being polled
 constexpr std::uint32_t kDone = 8;       // the future completed or was destroyed
 constexpr std::uint32_t kCancel = 16;    // cancelled while being polled
 constexpr std::uint32_t kFailed = 32;    // with kDone: the future threw
+constexpr std::uint32_t kDropped = 64;   // with kDone: cancelled, or dropped by a closing queue
+constexpr std::uint32_t kSettled = 128;  // with kDone: the future is destroyed; final for joins
+constexpr std::uint32_t kJoinWaker = 256;  // join_waker_ is set and the settler must wake it
 
 // One line on standard error for a task that threw.
 void report_failure(const std::string& executor, std::exception_ptr error) {
@@ -76,19 +79,19 @@ bool TaskCell::run() noexcept {
     Context cx(waker, queue_->timers());
     try {
       if (poll_future(cx)) {
-        finish();
+        finish(0);
         return true;
       }
     } catch (...) {
       report_failure(queue_->name(), std::current_exception());
-      finish(true);
+      finish(kFailed);
       return true;
     }
   }
   s = state_.load(std::memory_order_acquire);
   while (true) {
     if ((s & kCancel) != 0) {
-      finish();
+      finish(kDropped);
       return true;
     }
     if ((s & kNotified) != 0) {
@@ -103,11 +106,57 @@ bool TaskCell::run() noexcept {
   }
 }
 
-void TaskCell::finish(bool failed) {
-  // Done first, so that wakes caused by destroying the future are ignored.
-  state_.store(failed ? (kDone | kFailed) : kDone, std::memory_order_release);
+void TaskCell::finish(std::uint32_t end) {
+  // Done first, so that wakes caused by destroying the future are ignored. Only the joiner's
+  // bit survives; the others lose their meaning once the task is done.
+  std::uint32_t s = state_.load(std::memory_order_acquire);
+  while (!state_.compare_exchange_weak(s, (s & kJoinWaker) | kDone | end,
+                                       std::memory_order_acq_rel)) {
+  }
   drop_future();
+  settle();
   queue_->defer_unlist(this);
+}
+
+bool TaskCell::mark_dropped() {
+  std::uint32_t s = state_.load(std::memory_order_acquire);
+  while ((s & kDone) == 0) {
+    assert((s & kRunning) == 0);
+    if (state_.compare_exchange_weak(s, (s & kJoinWaker) | kDone | kDropped,
+                                     std::memory_order_acq_rel)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void TaskCell::settle() {
+  const std::uint32_t s = state_.fetch_or(kSettled, std::memory_order_acq_rel);
+  // The joiner no longer touches its waker once it may find the task settled.
+  if ((s & kJoinWaker) != 0) join_waker_.wake();
+}
+
+std::optional<result::Result<void, JoinError>> TaskCell::poll_join(const Waker& waker) {
+  using Outcome = result::Result<void, JoinError>;
+  std::uint32_t s = state_.load(std::memory_order_acquire);
+  while (true) {
+    if ((s & kSettled) != 0) {
+      if ((s & kFailed) != 0) return Outcome(result::Err{JoinError::failed});
+      if ((s & kDropped) != 0) return Outcome(result::Err{JoinError::cancelled});
+      return Outcome();
+    }
+    if ((s & kJoinWaker) != 0) {
+      if (join_waker_.will_wake(waker)) return std::nullopt;
+      // Take the waker back from the settler before replacing it.
+      if (!state_.compare_exchange_weak(s, s & ~kJoinWaker, std::memory_order_acq_rel)) continue;
+      s &= ~kJoinWaker;
+    }
+    join_waker_ = waker;
+    if (state_.compare_exchange_strong(s, s | kJoinWaker, std::memory_order_acq_rel)) {
+      return std::nullopt;
+    }
+    // Settled meanwhile (or another bit moved): look again.
+  }
 }
 
 void TaskCell::cancel() {
@@ -118,8 +167,10 @@ void TaskCell::cancel() {
       if (state_.compare_exchange_weak(s, s | kCancel, std::memory_order_acq_rel)) return;
       continue;
     }
-    if (state_.compare_exchange_weak(s, kDone, std::memory_order_acq_rel)) {
+    if (state_.compare_exchange_weak(s, (s & kJoinWaker) | kDone | kDropped,
+                                     std::memory_order_acq_rel)) {
       drop_future();
+      settle();
       queue_->unlist(this);
       return;
     }
@@ -143,8 +194,9 @@ void ReadyQueue::submit(TaskCell* cell) {
     std::unique_lock lock(mutex_);
     if (closed_) {
       lock.unlock();
-      cell->state_.store(kDone, std::memory_order_release);
+      cell->state_.store(kDone | kDropped, std::memory_order_release);
       cell->drop_future();
+      cell->settle();
       cell->release();
       return;
     }
@@ -304,13 +356,10 @@ void ReadyQueue::close_and_drop_all() {
     outer = std::move(outer_);
   }
   for (TaskCell* cell : listed) {
-    std::uint32_t s = cell->state_.load(std::memory_order_acquire);
-    while ((s & kDone) == 0) {
-      assert((s & kRunning) == 0 && "executor dropped while polling");
-      if (cell->state_.compare_exchange_weak(s, kDone, std::memory_order_acq_rel)) {
-        cell->drop_future();
-        break;
-      }
+    // A running cell here would mean the executor is dropped while polling (asserted).
+    if (cell->mark_dropped()) {
+      cell->drop_future();
+      cell->settle();
     }
   }
   for (TaskCell* cell : listed) cell->release();
@@ -357,6 +406,15 @@ void TaskHandle::detach() {
 bool TaskHandle::finished() const { return cell_ == nullptr || cell_->finished(); }
 
 bool TaskHandle::failed() const { return cell_ != nullptr && cell_->failed(); }
+
+Join TaskHandle::join() && { return Join(std::move(*this)); }
+
+Poll<Join::Output> Join::poll(Context& cx) {
+  if (handle_.cell_ == nullptr) return Output(result::Err{JoinError::cancelled});
+  std::optional<Output> outcome = handle_.cell_->poll_join(cx.waker());
+  if (!outcome.has_value()) return Pending{};
+  return std::move(*outcome);
+}
 
 PolledExecutor::PolledExecutor(Timers* timers)
     : queue_(std::make_shared<detail::ReadyQueue>(timers)) {}

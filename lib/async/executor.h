@@ -10,9 +10,9 @@
 //
 // A task's own failure stays inside it: an exception that escapes a spawned future is logged
 // on standard error ("async: a task of <executor> failed: <what>"), and the task ends as
-// failed (its TaskHandle says so); the executor and its other tasks go on. (The component
-// runtime's tasks are not spawned here: they run under the application lock, where a failure
-// is fatal.)
+// failed (its TaskHandle says so, and its join() answers JoinError::failed to whoever waits);
+// the executor and its other tasks go on. (The component runtime's tasks are not spawned here:
+// they run under the application lock, where a failure is fatal.)
 #pragma once
 
 #include <atomic>
@@ -20,13 +20,31 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "lib/async/block_pool.h"
 #include "lib/async/future.h"
 #include "lib/async/waker.h"
+#include "lib/result/result.h"
 
 namespace async {
+
+// Why a joined task did not complete.
+enum class JoinError {
+  failed,     // an exception escaped the task's future
+  cancelled,  // the task was dropped unfinished (its executor shut down or was destroyed)
+};
+
+constexpr std::string_view to_string(JoinError e) {
+  switch (e) {
+    case JoinError::failed:
+      return "the task failed";
+    case JoinError::cancelled:
+      return "the task was cancelled before it completed";
+  }
+  return "unknown join error";
+}
 
 namespace detail {
 
@@ -49,6 +67,10 @@ class TaskCell : public Wakeable {
   bool finished() const;
   // Whether the task ended by an exception.
   bool failed() const;
+  // The joiner's side: once the task has ended and its future is destroyed, returns how it
+  // ended; until then registers `waker` (the newest one wins) to be woken at that moment and
+  // returns nothing. One joiner at a time.
+  std::optional<result::Result<void, JoinError>> poll_join(const Waker& waker);
 
   // Cells are usually made on a spawning thread and freed on the worker: recycled memory.
   static void* operator new(std::size_t size) { return pool_allocate(size); }
@@ -63,10 +85,18 @@ class TaskCell : public Wakeable {
 
  private:
   friend class ReadyQueue;
-  // Marks the task done (and failed, when `failed`), destroys its future and unlists it.
-  void finish(bool failed = false);
+  // Marks the task done with `end` (kFailed or kDropped, or 0 when it completed), destroys its
+  // future, unlists it and tells its joiner.
+  void finish(std::uint32_t end);
+  // Marks a task that is neither done nor running as dropped; false when it is done already.
+  bool mark_dropped();
+  // After the future is destroyed: makes the outcome visible to the joiner and wakes it.
+  void settle();
 
   std::atomic<std::uint32_t> state_{0};
+  // The joiner's waker. Written only by the joiner while the kJoinWaker state bit is clear,
+  // read only by the thread that settles the task after finding that bit set.
+  Waker join_waker_;
   std::shared_ptr<ReadyQueue> queue_;
   // Links in the queue's list of unfinished tasks; guarded by the queue's mutex.
   TaskCell* prev_ = nullptr;
@@ -97,6 +127,12 @@ class TaskCellImpl final : public TaskCell {
 // Lists the cell among the queue's tasks and schedules its first poll; a closed queue drops it.
 // Takes over the caller's reference.
 void submit(const std::shared_ptr<ReadyQueue>& queue, TaskCell* cell);
+// submit() that first adds a reference for a handle; returns the cell.
+inline TaskCell* submit_with_handle(const std::shared_ptr<ReadyQueue>& queue, TaskCell* cell) {
+  cell->add_ref();
+  submit(queue, cell);
+  return cell;
+}
 
 template <Future F>
 TaskCell* new_cell(F future, const std::shared_ptr<ReadyQueue>& queue) {
@@ -105,9 +141,11 @@ TaskCell* new_cell(F future, const std::shared_ptr<ReadyQueue>& queue) {
 
 }  // namespace detail
 
-// A handle to one task of a PolledExecutor. Move-only. Destroying it (or cancel()) cancels the
-// task: its future is destroyed at once, or right after the poll in progress. detach() lets the
-// task run on with no handle.
+class Join;
+
+// A handle to one task of a PolledExecutor or Runtime. Move-only. Destroying it (or cancel())
+// cancels the task: its future is destroyed at once (on the calling thread), or right after the
+// poll in progress. detach() lets the task run on with no handle; join() waits for its end.
 class [[nodiscard]] TaskHandle {
  public:
   TaskHandle() = default;
@@ -121,11 +159,30 @@ class [[nodiscard]] TaskHandle {
   bool finished() const;
   // Whether the task ended by an exception (false for an empty handle).
   bool failed() const;
+  // A future of the task's end, which takes over the handle (see Join).
+  Join join() &&;
 
  private:
   friend class PolledExecutor;
+  friend class Runtime;
+  friend class Join;
   explicit TaskHandle(detail::TaskCell* cell) : cell_(cell) {}
   detail::TaskCell* cell_ = nullptr;  // one reference
+};
+
+// The end of one task, as a future: ready once the task has ended and its future is destroyed,
+// with success when the task completed, JoinError::failed when an exception escaped it (the
+// executor has logged it), JoinError::cancelled when it was dropped unfinished. Awaitable from
+// any executor or block_on. A handle: move-only; it owns the TaskHandle, so destroying it before
+// the task ends cancels the task. An empty handle's join is ready at once as cancelled.
+class [[nodiscard]] Join {
+ public:
+  using Output = result::Result<void, JoinError>;
+  explicit Join(TaskHandle handle) : handle_(std::move(handle)) {}
+  Poll<Output> poll(Context& cx);
+
+ private:
+  TaskHandle handle_;
 };
 
 // A copyable, thread-safe handle that spawns detached tasks on one executor. Spawning after the
@@ -158,9 +215,7 @@ class PolledExecutor {
   template <Future F>
   TaskHandle spawn(F future) {
     auto* cell = detail::new_cell(std::move(future), queue_);
-    cell->add_ref();  // the handle's reference
-    detail::submit(queue_, cell);
-    return TaskHandle(cell);
+    return TaskHandle(detail::submit_with_handle(queue_, cell));
   }
   Spawner spawner() const { return Spawner(queue_); }
 

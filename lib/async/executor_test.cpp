@@ -270,5 +270,63 @@ TEST(PolledExecutor, ATaskThatThrowsIsLoggedAndEndsAsFailedWhileTheOthersGoOn) {
   EXPECT_FALSE(fine.failed()) << "a task that completes did not fail";
 }
 
+// How a joined task ends.
+enum class Ending { completes, throws, executor_destroyed };
+
+// Awaits the trigger, then completes or throws.
+Task<void> end_as(Trigger<int>::Leaf leaf, Ending ending) {
+  co_await std::move(leaf);
+  if (ending == Ending::throws) throw std::runtime_error("bad body");
+}
+
+TEST(PolledExecutor, AJoinTellsItsWaiterHowTheTaskEndedAndWakesOnlyTheNewestWaker) {
+  using Outcome = Join::Output;
+  struct Case {
+    const char* name;
+    Ending ending;
+    bool join_before_end;
+    Outcome expected;
+  };
+  const Case cases[] = {
+      {"completes, joined while pending", Ending::completes, true, Outcome()},
+      {"completes, joined after", Ending::completes, false, Outcome()},
+      {"throws, joined while pending", Ending::throws, true, result::Err{JoinError::failed}},
+      {"throws, joined after", Ending::throws, false, result::Err{JoinError::failed}},
+      {"executor destroyed, joined while pending", Ending::executor_destroyed, true,
+       result::Err{JoinError::cancelled}},
+      {"executor destroyed, joined after", Ending::executor_destroyed, false,
+       result::Err{JoinError::cancelled}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<PolledExecutor> executor(std::in_place);
+    Trigger<int> trigger;
+    Join join = executor->spawn(end_as(trigger.future(), c.ending)).join();
+    EXPECT_TRUE(executor->poll_ready(Waker()));
+    WakeCounter stale;
+    WakeCounter joiner;
+    Context stale_cx(stale.waker());
+    Context cx(joiner.waker());
+    if (c.join_before_end) {
+      EXPECT_FALSE(join.poll(stale_cx).ready());
+      EXPECT_FALSE(join.poll(cx).ready());
+    }
+    ::testing::internal::CaptureStderr();
+    if (c.ending == Ending::executor_destroyed) {
+      executor.reset();
+    } else {
+      trigger.fire(0);
+      EXPECT_TRUE(executor->poll_ready(Waker()));
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(trigger.future_alive()) << "the future is gone before the join answers";
+    EXPECT_EQ(stale.wakes(), 0);
+    EXPECT_EQ(joiner.wakes(), c.join_before_end ? 1 : 0);
+    Poll<Outcome> got = join.poll(cx);
+    ASSERT_TRUE(got.ready());
+    EXPECT_EQ(got.take(), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace async

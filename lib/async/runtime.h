@@ -52,6 +52,14 @@ class Runtime {
     const std::shared_ptr<detail::ReadyQueue>& queue = ready_queue();
     detail::submit(queue, detail::new_cell(std::move(future), queue));
   }
+  // spawn() that keeps the task's handle: destroying the handle cancels the task, detach() lets
+  // it run on, and join() lets any thread or task wait for its end and learn whether it failed.
+  template <Future F>
+  TaskHandle spawn_with_handle(F future) const {
+    const std::shared_ptr<detail::ReadyQueue>& queue = ready_queue();
+    auto* cell = detail::new_cell(std::move(future), queue);
+    return TaskHandle(detail::submit_with_handle(queue, cell));
+  }
   // A copyable handle that spawns on this runtime; it stays safe to use after shutdown.
   Spawner spawner() const;
   Timers& timers() const;

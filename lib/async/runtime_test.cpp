@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -176,6 +177,35 @@ TEST(Runtime, ATaskThatThrowsIsLoggedAndTheRuntimeRunsTheNextOne) {
             "async: a task of \"failing-tasks\" failed: unreadable metadata\n");
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got.value(), 5);
+}
+
+TEST(Runtime, AJoinedTaskTellsItsWaiterWhetherItCompletedFailedOrWasDropped) {
+  Runtime runtime = make_runtime("joined-tasks");
+  ::testing::internal::CaptureStderr();
+  TaskHandle fails = runtime.spawn_with_handle(make_task([]() -> Task<void> {
+    co_await sleep_for(0ms);
+    throw std::runtime_error("bad body");
+  }));
+  TaskHandle completes = runtime.spawn_with_handle(make_task([]() -> Task<void> {
+    co_await sleep_for(0ms);
+  }));
+  Trigger<int> never;
+  Join dropped = runtime.spawn_with_handle(never.future()).join();
+
+  EXPECT_EQ(block_on(std::move(fails).join()), Join::Output(result::Err{JoinError::failed}));
+  EXPECT_TRUE(block_on(std::move(completes).join()).ok());
+  // A waiter on another thread learns that shutdown dropped its task.
+  std::optional<Join::Output> dropped_outcome;
+  std::thread waiter([&] { dropped_outcome = block_on(std::move(dropped)); });
+  runtime.shutdown();
+  waiter.join();
+  ASSERT_TRUE(dropped_outcome.has_value());
+  EXPECT_EQ(*dropped_outcome, Join::Output(result::Err{JoinError::cancelled}));
+  // After shutdown the future is dropped unpolled, and the join says so.
+  EXPECT_EQ(block_on(runtime.spawn_with_handle(never.future()).join()),
+            Join::Output(result::Err{JoinError::cancelled}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "async: a task of \"joined-tasks\" failed: bad body\n");
 }
 
 }  // namespace
