@@ -294,6 +294,10 @@ class Install {
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name)) env_.vars.push_back(std::string(name) + "=" + value);
     }
+    // Everything the case touches lies under its root (CI runs as root).
+    for (const std::string& path : {installed(), staged(), archive(), log_path()}) {
+      EXPECT_TRUE(under_root(path)) << path;
+    }
   }
 
   ~Install() {
