@@ -7,7 +7,7 @@
 #include <QMenuBar>
 #include <QPointer>
 
-#include "shell/app_callback_impl.h"
+#include "shell/quit_request.h"
 #include "shell/renderer/containerElements/window_element.h"
 
 namespace shell {
@@ -55,7 +55,7 @@ void perform(core::AppMenuAction action, const QPointer<WindowContentView>& wind
     case A::editUndo:
       return sendToFocusWidget("undo");
     case A::quit:
-      return quitApplication();
+      return requestQuit();
     case A::windowClose:
       if (window && window->closeHandler()) window->closeHandler()->windowShouldClose();
       return;

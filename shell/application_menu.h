@@ -4,7 +4,8 @@
 // the menu is replaced. Main thread only.
 //
 // Every item is a standard action that the shell performs itself: the edit actions go to the
-// focus widget's copy / cut / paste / selectAll / undo / redo slots, quit ends the application,
+// focus widget's copy / cut / paste / selectAll / undo / redo slots, quit asks the application
+// to end (requestQuit: the main window's close first, so its last save happens),
 // and the window actions act on the window whose bar holds the item (Close reports `close`
 // for it and leaves it open).
 #pragma once

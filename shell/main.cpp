@@ -6,6 +6,7 @@
 #include "shell/services/curl_hop.h"
 #include "shell/shell_log.h"
 #include "shell/shell_main.h"
+#include "shell/termination_signals.h"
 
 #ifdef VELMORANT_SHELL_WITH_CORE
 #include "shell/real_core_entry.h"
@@ -35,6 +36,9 @@ int main(int argc, char** argv) {
   // Before any thread starts: a write to a closed socket or pipe is an error value, never a
   // signal that ends the process, and libcurl's global state is set up once.
   signal(SIGPIPE, SIG_IGN);
+  // SIGTERM, SIGINT and SIGHUP close the main window (its last save happens) instead of ending
+  // the process at once; the handlers only write to a pipe that the main thread reads.
+  shell::installTerminationSignals();
   shell::prepareCurl();
   static ProcessCore core;
   shell::runShell(argc, argv, core);

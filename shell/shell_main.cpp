@@ -5,9 +5,13 @@
 #include <QApplication>
 #include <QMetaObject>
 #include <cstdio>
+#include <string>
 
 #include "shell/app_delegate.h"
 #include "shell/core_entry.h"
+#include "shell/quit_request.h"
+#include "shell/shell_log.h"
+#include "shell/termination_signals.h"
 
 namespace shell {
 
@@ -46,6 +50,12 @@ void runShell(int argc, char** argv, CoreEntry& core) {
   // Lives for the process: never destroyed, the process ends with _exit.
   auto* app = new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // A termination signal ends the application as the quit item does, so the main window's
+  // last save happens; without a main window the signal acts as if it were not handled.
+  watchTerminationSignals(app, [](int signal) {
+    SHELL_LOG("signal " + std::to_string(signal) + " received");
+    requestQuit(QuitWithoutWindow::default_, signal);
+  });
   auto* delegate = new AppDelegate(core, std::move(args));
   QMetaObject::invokeMethod(
       delegate, [delegate] { delegate->applicationDidFinishLaunching(); }, Qt::QueuedConnection);

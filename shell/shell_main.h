@@ -22,6 +22,8 @@ void chooseOffscreenWhenHeadless(const std::vector<std::string>& coreArgs);
 // prints "no display: set DISPLAY, or run under xvfb-run" and ends the process with status 1.
 bool lacksDisplay(const std::vector<std::string>& coreArgs);
 
+// Once the application object exists it watches the termination signals that main installed
+// (termination_signals.h): each asks the application to quit as the menu's quit item does.
 // Never returns: after the event loop ends it flushes standard output and error and calls
 // _exit with the loop's status (the core's detached threads are still running; static
 // destruction under them would crash).

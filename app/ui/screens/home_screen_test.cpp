@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/notes/record.h"
 #include "app/notes/rules.h"
@@ -137,6 +139,103 @@ TEST_F(HomeScreenTest, WithoutAStoredSessionSignOutDeletesNoNote) {
   ASSERT_TRUE(h.wait_for_window("Velmorant - Login"));
   EXPECT_EQ(h.log_lines_starting("on_logout: no session \u2014 wiping auth and bouncing"), 1u);
   EXPECT_TRUE(stored(h).has_value());
+}
+
+// Sign-out with edits not yet sent: the home screen on a synced note, then typing that the
+// debounce has not sent when Logout is clicked.
+class DirtySignOutTest : public HomeScreenTest {
+ protected:
+  void SetUp() override {
+    h.emplace(options(notes::NoteRecord{"synced", 2, 1, false}));
+    ASSERT_TRUE(h->wait_for_window(kHome));
+    ASSERT_TRUE(h->wait_until([&] { return h->shell().http->requests().size() == 1u; }));
+    h->shell().http->complete(0, notes::testing::note_answer("synced", 2));
+    ASSERT_TRUE(h->wait_until([&] { return h->state().sync_status == notes::kIdle; }));
+    const auto area = h->only_in_window(kHome, "nativetextarea");
+    ASSERT_TRUE(area.has_value());
+    h->input_to(*area, "synced, more");
+    ASSERT_TRUE(h->wait_until([&] { return h->state().note_text == "synced, more"; }));
+  }
+  void TearDown() override { h.reset(); }
+
+  // Clicks Logout and waits for the sign-out's PUT (request `index`). A click while the last
+  // sign-out is still ending is ignored (and logged): it clicks again.
+  void sign_out_until_put(std::size_t index) {
+    const char* ignored = "on_logout: a sign-out is already running";
+    for (int click = 0; click < 100 && h->shell().http->requests().size() <= index; ++click) {
+      const std::size_t ignored_before = h->log_lines_starting(ignored);
+      ASSERT_TRUE(h->activate("home-logout"));
+      ASSERT_TRUE(h->wait_until([&] {
+        return h->shell().http->requests().size() == index + 1 ||
+               h->log_lines_starting(ignored) > ignored_before;
+      }));
+    }
+    ASSERT_EQ(h->shell().http->requests().size(), index + 1);
+    EXPECT_EQ(notes::testing::put_content(h->shell().http->requests()[index]), "synced, more");
+  }
+  void answer_dialog(std::size_t index, core::DialogButtonId button) {
+    ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == index + 1; }));
+    const core::PresentedDialog dialog = h->dialogs()[index];
+    EXPECT_EQ(dialog.group, core::PresentationGroup::auth);
+    EXPECT_EQ(dialog.title, "Unsynced edits");
+    EXPECT_EQ(dialog.message, "Sign out and discard your unsynced edits?");
+    h->answer_dialog(index, core::DialogResult::Actioned{button});
+  }
+  void expect_signed_out() {
+    ASSERT_TRUE(h->wait_for_window("Velmorant - Login"));
+    EXPECT_FALSE(stored(*h).has_value());
+    EXPECT_FALSE(h->shell().kv->contents().contains("auth_session"));
+    EXPECT_EQ(h->state().note_text, "");
+    EXPECT_EQ(h->state().session_code, "");
+  }
+
+  std::optional<AppHarness> h;
+};
+
+TEST_F(DirtySignOutTest, WithTheServiceUpTheEditsAreSentAndNoDialogAppears) {
+  sign_out_until_put(1);
+  // The pass's PUT and whatever it asks after it get the service's note.
+  for (std::size_t answered = 1; !h->model().window_titled("Velmorant - Login");) {
+    const std::size_t sent = h->shell().http->requests().size();
+    for (; answered < sent; ++answered) {
+      h->shell().http->complete(answered, notes::testing::note_answer("synced, more", 3));
+    }
+    if (!h->wait_until([&] {
+          return h->shell().http->requests().size() > answered ||
+                 h->model().window_titled("Velmorant - Login").has_value();
+        })) {
+      break;
+    }
+  }
+  expect_signed_out();
+  EXPECT_TRUE(h->dialogs().empty());
+}
+
+TEST_F(DirtySignOutTest, WithTheServiceDownCancelKeepsEverythingAndDiscardSignsOut) {
+  sign_out_until_put(1);
+  h->shell().http->complete(1, notes::testing::status_answer(0));
+  answer_dialog(0, core::DialogButtonId::cancel);
+  // Still signed in, the edits still stored and shown.
+  EXPECT_EQ(h->window_titles(), std::vector<std::string>{kHome});
+  EXPECT_EQ(stored(*h)->content, "synced, more");
+  EXPECT_TRUE(stored(*h)->dirty);
+  EXPECT_TRUE(h->shell().kv->contents().contains("auth_session"));
+  EXPECT_EQ(h->state().note_text, "synced, more");
+
+  sign_out_until_put(2);
+  h->shell().http->complete(2, notes::testing::status_answer(0));
+  answer_dialog(1, core::DialogButtonId::destructive);
+  expect_signed_out();
+}
+
+TEST_F(DirtySignOutTest, AHangingServiceGetsTheDialogAfterFiveSeconds) {
+  sign_out_until_put(1);
+  // The debounce's sleep and the sign-out's limit.
+  advance(milliseconds(4999), 2);
+  EXPECT_TRUE(h->dialogs().empty());
+  clock.advance(milliseconds(1));
+  answer_dialog(0, core::DialogButtonId::destructive);
+  expect_signed_out();
 }
 
 }  // namespace
