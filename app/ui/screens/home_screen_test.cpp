@@ -12,6 +12,8 @@
 #include "app/notes/rules.h"
 #include "app/notes/testing/engine_rig.h"
 #include "app/testing/app_harness.h"
+#include "core/capabilities/timer_runtime.h"
+#include "core/testing/gate.h"
 #include "lib/async/runtime.h"
 #include "lib/async/clock.h"
 
@@ -98,6 +100,30 @@ TEST_F(HomeScreenTest, ClosingTheWindowRightAfterTypingSavesTheNoteThenQuits) {
   ASSERT_TRUE(h.wait_until([&] { return h.calls_starting("quit") == 1; }));
   EXPECT_EQ(stored(h)->content, "typed just before closing");
   EXPECT_TRUE(stored(h)->dirty);
+}
+
+// A save that does not answer holds the close for two seconds of the tree's timer runtime,
+// then the application quits all the same.
+TEST_F(HomeScreenTest, ACloseWhoseSaveHangsQuitsAfterTwoSeconds) {
+  async::ManualClock close_clock;
+  HarnessOptions o = options(notes::NoteRecord{"", 0, 0, false});
+  o.timer_runtime = std::make_shared<core::TimerRuntime>(close_clock);
+  AppHarness h(o);
+  ASSERT_TRUE(h.wait_for_window(kHome));
+  const auto area = h.only_in_window(kHome, "nativetextarea");
+  ASSERT_TRUE(area.has_value());
+  ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() == 1u; }));
+  h.input_to(*area, "typed, then the store hangs");
+  ASSERT_TRUE(h.wait_until([&] { return h.state().note_text == "typed, then the store hangs"; }));
+  auto store = std::make_shared<core::Gate>();
+  h.shell().kv->hold_calls_on(store);
+  ASSERT_TRUE(h.close(kHome));
+  close_clock.wait_for_timers(1);
+  close_clock.advance(milliseconds(1999));
+  EXPECT_EQ(h.calls_starting("quit"), 0u);
+  close_clock.advance(milliseconds(1));
+  EXPECT_TRUE(h.wait_until([&] { return h.calls_starting("quit") == 1; }));
+  store->open();
 }
 
 TEST_F(HomeScreenTest, ACleanNoteSignsOutAtOnceAndTheProfileOpensBesideHome) {
