@@ -107,7 +107,8 @@ TEST(AppTest, StoredValueDecidesTheFirstScreen) {
   };
   for (const Case& c : cases) {
     AppHarness h(with_stored(c.stored));
-    ASSERT_TRUE(h.wait_until([&] { return h.calls_starting("kv_get") == 1; })) << c.stored;
+    // The home screen reads the store again as soon as it is up.
+    ASSERT_TRUE(h.wait_until([&] { return h.calls_starting("kv_get") >= 1; })) << c.stored;
     ASSERT_TRUE(h.wait_for_window(c.window)) << c.stored;
     EXPECT_EQ(h.log_lines_starting("startup: KV session blob failed deser; treating as absent"),
               c.deser_line ? 1u : 0u)
