@@ -30,6 +30,8 @@ bool append(CurlList& list, const std::string& line) {
   return true;
 }
 
+constexpr long kReceiveBufferBytes = 128 * 1024;
+
 // Methods whose request carries a body by definition: an empty one is sent as
 // "Content-Length: 0" rather than left out, which some servers answer with 411.
 bool expectsBody(const std::string& method) {
@@ -80,8 +82,9 @@ CurlList configureHop(CURL* easy, const CheckedUrl& url, const HttpHop& hop,
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str());
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.idleTimeout.count()));
+  // Larger than libcurl's 16 KiB (the curl tool uses 100 KiB): a big body or download takes a
+  // quarter of the reads and write calls.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   if (timeout.count() > 0) {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   }
@@ -116,6 +119,59 @@ CurlList configureHop(CURL* easy, const CheckedUrl& url, const HttpHop& hop,
   if (!hasHeader(hop.headers, "accept")) append(list, "Accept:");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list.get());
   return list;
+}
+
+std::uint64_t bytesMoved(CURL* easy) {
+  curl_off_t received = 0;
+  curl_off_t sent = 0;
+  long head = 0;
+  long request = 0;
+  curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+  curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+  curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &head);
+  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request);
+  return static_cast<std::uint64_t>(received) + static_cast<std::uint64_t>(sent) +
+         static_cast<std::uint64_t>(head) + static_cast<std::uint64_t>(request);
+}
+
+int pollTimeoutMs(IdleWatch::TimePoint deadline, IdleWatch::TimePoint now, int cap) {
+  if (deadline <= now) return 0;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+  return left >= cap ? cap : static_cast<int>(left);
+}
+
+CURLcode performWithIdleLimit(CURL* easy, const HttpLimits& limits) {
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return CURLE_OUT_OF_MEMORY;
+  }
+  IdleWatch idle(limits.clock());
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    int left = 0;
+    CURLMsg* msg = curl_multi_info_read(multi, &left);
+    if (msg != nullptr && msg->msg == CURLMSG_DONE) {
+      result = msg->data.result;
+      break;
+    }
+    const auto now = limits.clock();
+    if (idle.idleFor(bytesMoved(easy), now, limits.idleTimeout)) {
+      result = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, pollTimeoutMs(idle.deadline(limits.idleTimeout), now, 1000),
+                    nullptr);
+  }
+  curl_multi_remove_handle(multi, easy);
+  curl_multi_cleanup(multi);
+  return result;
 }
 
 std::vector<core::HttpHeader> receivedHeaders(CURL* easy) {

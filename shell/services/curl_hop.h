@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,9 +23,10 @@ namespace shell {
 struct HttpLimits {
   // Connecting (name resolution and TLS included) takes at most this long.
   std::chrono::milliseconds connectTimeout{60'000};
-  // A transfer that moves less than one byte a second for this long is abandoned (the idle
-  // timeout; libcurl measures it in whole seconds).
-  std::chrono::seconds idleTimeout{60};
+  // A transfer that sends and receives nothing for this long is abandoned (the platform's
+  // timeout interval). Measured by IdleWatch, not by libcurl's low-speed check, whose
+  // averaging window would stretch it by several seconds.
+  std::chrono::milliseconds idleTimeout{60'000};
   // A whole http_request, redirects included, takes at most this long.
   std::chrono::milliseconds requestTimeout{300'000};
   // The largest response body http_request accepts (after content decoding).
@@ -37,7 +39,46 @@ struct HttpLimits {
   // Redirects followed per exchange; one more is a failure.
   int maxRedirects = 10;
   std::string userAgent = "Velmorant/" VELMORANT_VERSION;
+  // The clock of the idle rule; tests give a manual one.
+  std::function<std::chrono::steady_clock::time_point()> clock = [] {
+    return std::chrono::steady_clock::now();
+  };
 };
+
+// The idle rule of one hop: abandoned once nothing has been sent or received for the idle
+// limit. The time runs from the start of the hop, so a server that accepts and never answers
+// is idle from the start. A value; one per transfer, touched by the thread driving it.
+class IdleWatch {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  IdleWatch() = default;
+  explicit IdleWatch(TimePoint start) : m_lastActivity(start) {}
+
+  // Notes `movedSoFar` (the hop's bytes in both directions, which only grow) at `now`; true
+  // when nothing has moved for `limit` or longer.
+  bool idleFor(std::uint64_t movedSoFar, TimePoint now, std::chrono::milliseconds limit) {
+    if (movedSoFar != m_moved) {
+      m_moved = movedSoFar;
+      m_lastActivity = now;
+    }
+    return now - m_lastActivity >= limit;
+  }
+
+  // When the hop turns idle unless something moves before.
+  TimePoint deadline(std::chrono::milliseconds limit) const { return m_lastActivity + limit; }
+
+ private:
+  TimePoint m_lastActivity{};
+  std::uint64_t m_moved = 0;
+};
+
+// The bytes a transfer has sent and received so far, heads included.
+std::uint64_t bytesMoved(CURL* easy);
+
+// How long a poll may wait before the idle rule must be checked again: until `deadline`,
+// rounded up to whole milliseconds, at most `cap`, never negative.
+int pollTimeoutMs(IdleWatch::TimePoint deadline, IdleWatch::TimePoint now, int cap);
 
 struct CurlEasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -67,6 +108,10 @@ std::string noProxyHosts();
 CurlList configureHop(CURL* easy, const CheckedUrl& url, const HttpHop& hop,
                       const HttpLimits& limits, const std::string& noProxy,
                       std::chrono::milliseconds timeout);
+
+// Runs one transfer on the calling thread, as curl_easy_perform does, but under the idle rule
+// of `limits` (CURLE_OPERATION_TIMEDOUT once idle).
+CURLcode performWithIdleLimit(CURL* easy, const HttpLimits& limits);
 
 // The final response's headers in received order with the server's spelling, leaving out any
 // whose name or value is not valid UTF-8.

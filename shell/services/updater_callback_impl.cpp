@@ -114,7 +114,7 @@ bool UpdaterCallbackImpl::download_file(const std::string& url, const std::strin
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &writeDownload);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, errorText);
-    const CURLcode rc = curl_easy_perform(easy.get());
+    const CURLcode rc = performWithIdleLimit(easy.get(), m_options.http);
     const long status = responseStatus(easy.get());
 
     if (sink.overflowed) {

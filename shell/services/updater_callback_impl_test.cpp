@@ -15,6 +15,7 @@
 
 #include "shell/services/file_tree.h"
 #include "shell/services/testing/loopback_server.h"
+#include "shell/services/testing/manual_clock.h"
 #include "shell/services/testing/temp_folder.h"
 #include "shell/services/testing/tree_snapshot.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LoopbackHttpServer;
+using testing::ManualClock;
 using testing::RawServer;
 using testing::TempFolder;
 
@@ -142,6 +144,33 @@ TEST(UpdaterDownload, AFailedDownloadLeavesTheDestinationAsItWas) {
   Captured updater;
   EXPECT_FALSE(updater->download_file("not a url", dir / "update.zip"));
   EXPECT_TRUE(updater.take().empty());
+}
+
+// The idle rule holds for downloads too: a server that takes the request and never answers
+// fails the download once the limit has passed, whatever libcurl's own speed check thinks.
+TEST(UpdaterDownload, AServerThatNeverAnswersFailsTheDownloadAtTheIdleLimit) {
+  RawServer* self = nullptr;
+  RawServer silent([&self](int, const std::string&) { self->waitForStop(60'000); });
+  self = &silent;
+  TempFolder dir;
+  dir.write("update.zip", "old contents");
+  ManualClock clock;
+  Captured updater({.http = clock.limits(std::chrono::seconds(60))});
+  auto done = std::async(std::launch::async, [&] {
+    return updater->download_file(silent.url("/never"), dir / "update.zip");
+  });
+  // The download looks at the clock at least once a second; time moves on until it gives up.
+  for (int i = 0; i < 40; ++i) {
+    if (done.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready) break;
+    clock.advance(std::chrono::seconds(60));
+  }
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_FALSE(done.get());
+  const auto lines = updater.take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(startsWith(lines[0], "[updater] download failed: ")) << lines[0];
+  EXPECT_EQ(TempFolder::read(dir / "update.zip"), "old contents");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"update.zip"});
 }
 
 TEST(UpdaterFiles, MoveAndCopyReplaceWhatIsAtTheDestination) {

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -16,6 +17,7 @@ struct Exchange {
   core::HttpCompletion done;
 
   std::optional<CheckedUrl> current;  // the URL of the hop in flight
+  IdleWatch idle;                     // of the hop in flight
   CurlEasy easy;
   CurlList headerList;
   core::Bytes received;
@@ -27,14 +29,30 @@ struct Exchange {
 
 core::HttpCallbackResponse noResponse() { return {}; }
 
+// At most this much is reserved on the server's word (a Content-Length it may not keep);
+// beyond it the buffer grows as the bytes arrive.
+constexpr std::size_t kLargestReservation = std::size_t{16} << 20;
+
+// Appends a piece of the body. The first piece reserves the announced length (within the
+// cap), so a body of known length is received without regrowing and copying the buffer.
 std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   const std::size_t n = size * count;
-  if (exchange->received.size() + n > exchange->maxBody) {
+  core::Bytes& body = exchange->received;
+  if (body.size() + n > exchange->maxBody) {
     exchange->overflowed = true;
     return 0;  // aborts the transfer
   }
-  exchange->received.insert(exchange->received.end(), data, data + n);
+  if (body.empty()) {
+    curl_off_t announced = -1;
+    curl_easy_getinfo(exchange->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0) {
+      body.reserve(
+          std::min({static_cast<std::size_t>(announced), exchange->maxBody, kLargestReservation}));
+    }
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+  body.insert(body.end(), bytes, bytes + n);
   return n;
 }
 
@@ -90,8 +108,9 @@ class URLSessionHttpCallback::Worker {
       while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
         if (msg->msg == CURLMSG_DONE) hopEnded(msg->easy_handle, msg->data.result);
       }
+      const int waitMs = abandonIdle(m_limits.clock());
       finishEnded();
-      curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+      curl_multi_poll(m_multi, nullptr, 0, waitMs, nullptr);
     }
     // Shutting down: every exchange still here ends without a response.
     for (auto& [easy, exchange] : m_active) {
@@ -140,6 +159,7 @@ class URLSessionHttpCallback::Worker {
     if (curl_multi_add_handle(m_multi, easy) != CURLM_OK) {
       return end(std::move(exchange), noResponse());
     }
+    exchange->idle = IdleWatch(m_limits.clock());
     m_active.emplace(easy, std::move(exchange));
   }
 
@@ -171,6 +191,27 @@ class URLSessionHttpCallback::Worker {
     response.headers = receivedHeaders(easy);
     response.body = std::move(exchange->received);
     end(std::move(exchange), std::move(response));
+  }
+
+  // Ends every hop that has been idle for the limit, and answers how long the next poll may
+  // wait before the idle rule needs looking at again.
+  int abandonIdle(IdleWatch::TimePoint now) {
+    constexpr int kLongestPollMs = 1000;
+    int waitMs = kLongestPollMs;
+    for (auto it = m_active.begin(); it != m_active.end();) {
+      Exchange& exchange = *it->second;
+      if (exchange.idle.idleFor(bytesMoved(it->first), now, m_limits.idleTimeout)) {
+        curl_multi_remove_handle(m_multi, it->first);
+        std::unique_ptr<Exchange> idle = std::move(it->second);
+        it = m_active.erase(it);
+        end(std::move(idle), noResponse());
+        continue;
+      }
+      waitMs = std::min(
+          waitMs, pollTimeoutMs(exchange.idle.deadline(m_limits.idleTimeout), now, kLongestPollMs));
+      ++it;
+    }
+    return waitMs;
   }
 
   void end(std::unique_ptr<Exchange> exchange, core::HttpCallbackResponse response) {
@@ -222,10 +263,14 @@ class URLSessionHttpCallback::Worker {
   std::thread m_thread;  // last: started once everything above is ready
 };
 
-URLSessionHttpCallback::URLSessionHttpCallback(HttpLimits limits)
-    : m_worker(std::make_unique<Worker>(std::move(limits))) {}
+URLSessionHttpCallback::URLSessionHttpCallback(HttpLimits limits) : m_limits(std::move(limits)) {}
 
 URLSessionHttpCallback::~URLSessionHttpCallback() = default;
+
+URLSessionHttpCallback::Worker& URLSessionHttpCallback::worker() {
+  std::call_once(m_workerStarted, [this] { m_worker = std::make_unique<Worker>(m_limits); });
+  return *m_worker;
+}
 
 void URLSessionHttpCallback::http_request(std::string method, std::string url,
                                           std::vector<core::HttpHeader> headers, core::Bytes body,
@@ -234,7 +279,7 @@ void URLSessionHttpCallback::http_request(std::string method, std::string url,
   exchange->url = std::move(url);
   exchange->hop = HttpHop{std::move(method), std::move(headers), std::move(body)};
   exchange->done = std::move(done);
-  m_worker->enqueue(std::move(exchange));
+  worker().enqueue(std::move(exchange));
 }
 
 }  // namespace shell

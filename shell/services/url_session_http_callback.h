@@ -1,9 +1,11 @@
 // URLSessionHttpCallback: the HTTP service, on libcurl's multi interface.
 //
-// One worker thread, "velmorant-http", owned by this object, drives every exchange with
-// curl_multi_poll. http_request only queues the request under a small lock and
-// wakes the worker, so it never waits on the network (its callers are the UI loop holding the
-// application lock, and runtime workers). Each completion is called exactly once, from the
+// One worker thread, "velmorant-http", owned by this object and started by the first request
+// (a process that never asks, such as a boot-mode run, never starts it), drives every exchange
+// with curl_multi_poll. http_request only queues the request under a small lock and wakes the
+// worker, so it never waits on the network (its callers are the UI loop holding the
+// application lock, and runtime workers). A hop that sends and receives nothing for the idle
+// limit ends with status 0. Each completion is called exactly once, from the
 // worker, outside any lock; exchanges still running when the object is destroyed complete with
 // status 0.
 //
@@ -12,7 +14,6 @@
 // redirect (followed here, not by libcurl). Anything refused is status 0 with no traffic.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -37,7 +38,11 @@ class URLSessionHttpCallback final : public core::HttpCallback {
  private:
   class Worker;
 
-  std::unique_ptr<Worker> m_worker;
+  Worker& worker();  // starts it on first use
+
+  const HttpLimits m_limits;
+  std::once_flag m_workerStarted;
+  std::unique_ptr<Worker> m_worker;  // set once, under m_workerStarted
 };
 
 }  // namespace shell

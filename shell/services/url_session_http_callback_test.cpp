@@ -5,15 +5,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <thread>
 
 #include "shell/services/testing/loopback_server.h"
+#include "shell/services/testing/manual_clock.h"
 #include "shell/services/testing/response_collector.h"
 
 namespace shell {
 namespace {
 
 using testing::LoopbackHttpServer;
+using testing::ManualClock;
 using testing::RawServer;
 using testing::ResponseCollector;
 
@@ -202,17 +208,95 @@ TEST(UrlSessionHttp, ARefusedPortAnswersStatusZero) {
   EXPECT_EQ(r, core::HttpCallbackResponse{});
 }
 
-TEST(UrlSessionHttp, AStalledServerEndsInStatusZeroAfterTheIdleTimeout) {
+// Makes the worker run one more turn of its loop and waits for it: a refused request is
+// answered in the same turn that checks the idle rule, after the check.
+void turnWorker(URLSessionHttpCallback& http) {
+  for (int i = 0; i < 2; ++i) {  // the second turn ends once the first has answered everything
+    EXPECT_EQ(exchange(http, "GET", ""), core::HttpCallbackResponse{});
+  }
+}
+
+// A server that has read the request and then says nothing.
+struct SilentServer {
+  std::atomic<bool> gotRequest{false};
   RawServer* self = nullptr;
-  RawServer server([&self](int fd, const std::string&) {
-    RawServer::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst");
-    self->waitForStop(60'000);  // then nothing more
-  });
-  self = &server;
-  HttpLimits limits;
-  limits.idleTimeout = std::chrono::seconds(1);
-  URLSessionHttpCallback http(limits);
-  EXPECT_EQ(exchange(http, "GET", server.url("/slow")), core::HttpCallbackResponse{});
+  RawServer server{[this](int fd, const std::string&) {
+    RawServer::sendAll(fd, head);
+    gotRequest = true;
+    self->waitForStop(60'000);
+  }};
+  std::string head;
+  explicit SilentServer(std::string firstBytes = "") : head(std::move(firstBytes)) {
+    self = &server;
+  }
+  bool waitForRequest() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!gotRequest && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    return gotRequest;
+  }
+};
+
+// Nothing sent or received for the idle limit ends the exchange, at the limit and not later.
+TEST(UrlSessionHttp, AServerThatNeverAnswersEndsInStatusZeroExactlyAtTheIdleLimit) {
+  SilentServer silent;
+  ManualClock clock;
+  URLSessionHttpCallback http(clock.limits(std::chrono::seconds(60)));
+  ResponseCollector stalled;
+  http.http_request("GET", silent.server.url("/never"), {}, {}, stalled.completion(0));
+  ASSERT_TRUE(silent.waitForRequest());
+  turnWorker(http);  // the request's bytes are seen at the start
+
+  clock.advance(std::chrono::milliseconds(59'999));
+  turnWorker(http);
+  EXPECT_EQ(stalled.size(), 0u);
+
+  clock.advance(std::chrono::milliseconds(1));
+  turnWorker(http);
+  ASSERT_TRUE(stalled.waitFor(1));
+  EXPECT_EQ(stalled.response(0), core::HttpCallbackResponse{});
+  EXPECT_EQ(stalled.calls(0), 1);
+}
+
+TEST(UrlSessionHttp, AServerThatStallsMidBodyEndsInStatusZeroAfterTheIdleLimit) {
+  SilentServer silent("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst");
+  ManualClock clock;
+  URLSessionHttpCallback http(clock.limits(std::chrono::seconds(60)));
+  ResponseCollector stalled;
+  http.http_request("GET", silent.server.url("/slow"), {}, {}, stalled.completion(0));
+  ASSERT_TRUE(silent.waitForRequest());
+  turnWorker(http);
+  // The bytes that came last were seen at the start or, at the latest, one limit later.
+  clock.advance(std::chrono::seconds(120));
+  turnWorker(http);
+  ASSERT_TRUE(stalled.waitFor(1));
+  EXPECT_EQ(stalled.response(0), core::HttpCallbackResponse{});
+}
+
+// The rule itself: every byte moved restarts the time; a hop with nothing moved is idle from
+// its start.
+TEST(IdleWatchTest, IdleOnceNothingMovedForTheLimit) {
+  using std::chrono::milliseconds;
+  const IdleWatch::TimePoint start{milliseconds(5'000)};
+  const milliseconds limit(1'000);
+  struct Step {
+    std::uint64_t moved;
+    int atMs;  // after the start
+    bool idle;
+  };
+  const Step steps[] = {
+      {0, 0, false},   {0, 999, false},  {10, 999, false}, {10, 1'998, false},
+      {11, 2'500, false}, {11, 3'499, false}, {11, 3'500, true},
+  };
+  IdleWatch watch(start);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.atMs);
+    EXPECT_EQ(watch.idleFor(step.moved, start + milliseconds(step.atMs), limit), step.idle);
+  }
+  EXPECT_EQ(IdleWatch(start).idleFor(0, start + limit, limit), true);
+  EXPECT_EQ(pollTimeoutMs(start + milliseconds(10), start, 1000), 10);
+  EXPECT_EQ(pollTimeoutMs(start + std::chrono::microseconds(1), start, 1000), 1);
+  EXPECT_EQ(pollTimeoutMs(start + milliseconds(5'000), start, 1000), 1000);
+  EXPECT_EQ(pollTimeoutMs(start, start + milliseconds(3), 1000), 0);
 }
 
 TEST(UrlSessionHttp, ABodyOverTheCapEndsInStatusZero) {
@@ -336,6 +420,31 @@ TEST(UrlSessionHttp, TheCallReturnsBeforeTheAnswer) {
   release.set_value();
   ASSERT_TRUE(collector.waitFor(1));
   EXPECT_EQ(text(collector.response(0).body), "ok");
+}
+
+int threadsNamed(const std::string& name) {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
+  return count;
+}
+
+// The worker starts with the first request, not with the service: a process that never asks
+// (a boot-mode run) never starts it.
+TEST(UrlSessionHttp, TheWorkerStartsWithTheFirstRequest) {
+  ASSERT_EQ(threadsNamed("velmorant-http"), 0);
+  {
+    URLSessionHttpCallback http;
+    EXPECT_EQ(threadsNamed("velmorant-http"), 0);
+    EXPECT_EQ(exchange(http, "GET", ""), core::HttpCallbackResponse{});
+    EXPECT_EQ(threadsNamed("velmorant-http"), 1);
+    EXPECT_EQ(exchange(http, "GET", ""), core::HttpCallbackResponse{});
+    EXPECT_EQ(threadsNamed("velmorant-http"), 1);
+  }
+  EXPECT_EQ(threadsNamed("velmorant-http"), 0);
 }
 
 // Exchanges still running when the service goes away end with status 0, once each.

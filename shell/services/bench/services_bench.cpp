@@ -8,11 +8,14 @@
 // - spawn_and_wait of /bin/true against bare posix_spawn + waitpid; wait_for_pid_exit's
 //   latency after a child's exit; fs_copy_dir of a 3,000-file, 200 MB tree against `cp -a`.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -35,24 +38,47 @@ using testing::LoopbackHttpServer;
 using testing::TempFolder;
 
 // One loopback server for the HTTP benchmarks: /small (16 bytes), /mb (1 MB), PUT /mb.
+// It measures the client, so the server is kept out of the way:
+// - TCP_NODELAY, as production servers set it. cpp-httplib sends a response's head and body
+//   in two writes; with Nagle's algorithm the second waits for the client's delayed ACK, a
+//   40 ms stall that comes and goes with the request's size and Content-Type, not with the
+//   client's work.
+// - Answers of a type it does not compress: both clients advertise the same Accept-Encoding,
+//   and a per-answer brotli encoder would cost the server more than the whole exchange.
+// - No request log: keeping every 1 MB body would cost more than answering.
 LoopbackHttpServer& httpServer() {
   static auto* server = [] {
     auto* s = new LoopbackHttpServer();
     s->server().Get("/small", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("0123456789abcdef", "text/plain");
+      res.set_content("0123456789abcdef", "application/octet-stream");
     });
     static const std::string mb(1 << 20, 'm');
     s->server().Get("/mb", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(mb, "application/octet-stream");
     });
     s->server().Put("/mb", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(std::to_string(req.body.size()), "text/plain");
+      res.set_content(std::to_string(req.body.size()), "application/octet-stream");
     });
     s->server().set_keep_alive_max_count(1'000'000);
+    s->server().set_tcp_nodelay(true);
+    s->recordRequests(false);
     s->start();
     return s;
   }();
   return *server;
+}
+
+// The anchor's handle sends the request http_request sends: the same Accept-Encoding and
+// User-Agent, no Expect, Content-Type or Accept. The returned list must outlive the transfers.
+curl_slist* sameRequestAsTheService(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, HttpLimits{}.userAgent.c_str());
+  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  headers = curl_slist_append(headers, "Content-Type:");
+  headers = curl_slist_append(headers, "Accept:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  return headers;
 }
 
 // Waits for one completion at a time.
@@ -105,10 +131,11 @@ void BM_AnchorCurlReusedHandleSmallGet(benchmark::State& state) {
   const std::string url = server.url("/small");
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_slist* headers = sameRequestAsTheService(easy);
   for (auto _ : state) {
     if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("perform failed");
   }
+  curl_slist_free_all(headers);
   curl_easy_cleanup(easy);
 }
 BENCHMARK(BM_AnchorCurlReusedHandleSmallGet)->Iterations(1000)->UseRealTime();
@@ -118,9 +145,13 @@ void BM_HttpRequestMegabyte(benchmark::State& state) {
   URLSessionHttpCallback http;
   Waiter waiter;
   const bool put = state.range(0) == 1;
-  const core::Bytes body(put ? (1 << 20) : 0, 'p');
+  const std::string url = server.url("/mb");
   for (auto _ : state) {
-    http.http_request(put ? "PUT" : "GET", server.url("/mb"), {}, body, waiter.completion());
+    // The core moves its body into the call; making it is not the service's work.
+    state.PauseTiming();
+    core::Bytes body(put ? (1 << 20) : 0, 'p');
+    state.ResumeTiming();
+    http.http_request(put ? "PUT" : "GET", url, {}, std::move(body), waiter.completion());
     if (waiter.wait() != 200) state.SkipWithError("bad status");
   }
   state.SetBytesProcessed(state.iterations() * (1 << 20));
@@ -135,9 +166,7 @@ void BM_AnchorCurlReusedHandleMegabyte(benchmark::State& state) {
   CURL* easy = curl_easy_init();
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_slist* headers = sameRequestAsTheService(easy);
   if (put) {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
@@ -312,34 +341,52 @@ void BM_AnchorPosixSpawnWaitpid(benchmark::State& state) {
 }
 BENCHMARK(BM_AnchorPosixSpawnWaitpid)->UseRealTime();
 
-// From the moment the child is told to exit to wait_for_pid_exit's return.
+// From a process's exit to wait_for_pid_exit's return. The process is a small exec'ed helper
+// that writes CLOCK_MONOTONIC (steady_clock here, shared by all processes) as its last act
+// before _exit, so the figure leaves out waking it. Reported as the mean (the time) and as the
+// median and 90th percentile over the iterations.
 void BM_WaitForPidExitLatency(benchmark::State& state) {
   UpdaterCallbackImpl updater;
+  std::vector<double> latencies;
+  char path[] = EXIT_STAMP_HELPER;
+  char* argv[] = {path, nullptr};
   for (auto _ : state) {
-    state.PauseTiming();
-    int fds[2];
-    if (pipe(fds) != 0) state.SkipWithError("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[1]);
-      char byte;
-      (void)!read(fds[0], &byte, 1);
-      _exit(0);
-    }
-    close(fds[0]);
-    std::atomic<bool> returned{false};
-    std::chrono::steady_clock::time_point end;
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return state.SkipWithError("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, path, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    if (spawned != 0) return state.SkipWithError("spawn");
+    std::int64_t returnedAt = 0;
     std::thread waiter([&] {
       updater.wait_for_pid_exit(static_cast<std::uint32_t>(pid));
-      end = std::chrono::steady_clock::now();
-      returned = true;
+      returnedAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
     });
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    close(fds[1]);
+    close(in[1]);  // the helper's end of input: it stamps and exits
     waiter.join();
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    std::int64_t exitedAt = 0;
+    if (read(out[0], &exitedAt, sizeof exitedAt) != sizeof exitedAt) {
+      return state.SkipWithError("no stamp");
+    }
+    close(out[0]);
     waitpid(pid, nullptr, 0);
+    const double seconds = static_cast<double>(returnedAt - exitedAt) / 1e9;
+    latencies.push_back(seconds);
+    state.SetIterationTime(seconds > 0 ? seconds : 0);
+  }
+  std::sort(latencies.begin(), latencies.end());
+  if (!latencies.empty()) {
+    state.counters["median_us"] = latencies[latencies.size() / 2] * 1e6;
+    state.counters["p90_us"] = latencies[latencies.size() * 9 / 10] * 1e6;
   }
 }
 BENCHMARK(BM_WaitForPidExitLatency)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);

@@ -41,12 +41,18 @@ class LoopbackHttpServer {
 
   httplib::Server& server() { return m_server; }
 
+  // Whether requests() keeps what was asked (on by default). Benchmarks turn it off: keeping
+  // every body costs the server more than answering.
+  void recordRequests(bool on) { m_record = on; }
+
   // Binds and starts serving; returns once the server accepts connections.
   void start() {
-    m_server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
-      std::lock_guard lock(m_mutex);
-      m_requests.push_back({req.method, req.path, req.headers, req.body});
-    });
+    if (m_record) {
+      m_server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back({req.method, req.path, req.headers, req.body});
+      });
+    }
     m_port = m_server.bind_to_any_port("127.0.0.1");
     if (m_port <= 0) std::abort();
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -76,6 +82,7 @@ class LoopbackHttpServer {
 
  private:
   httplib::Server m_server;
+  bool m_record = true;
   int m_port = 0;
   std::thread m_thread;
   mutable std::mutex m_mutex;  // guards m_requests
