@@ -20,6 +20,53 @@ if(VELMORANT_FUZZ)
   endif()
 endif()
 
+# Precompiled headers: GoogleTest's for every test, Qt's for every target that uses Qt. Each
+# target compiles its own with its own flags, so a header is never used with flags it was not
+# built for. -DVELMORANT_PCH=OFF (or CMAKE_DISABLE_PRECOMPILE_HEADERS) turns them off, for
+# instance to check that every file includes what it uses.
+option(VELMORANT_PCH "Precompile GoogleTest's and Qt's headers" OFF)
+set(VELMORANT_PCH_STD <algorithm> <chrono> <functional> <memory> <optional> <string> <utility>
+    <vector>)
+set(VELMORANT_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
+set(VELMORANT_PCH_QT <QtCore/QObject> <QtCore/QString> <QtCore/QPointer> <QtGui/QPainter>
+    <QtWidgets/QApplication> <QtWidgets/QWidget>)
+
+# velmorant_precompile(target [GTEST] SOURCES ... DEPS ...): the precompiled headers for
+# `target`: GoogleTest's with GTEST, Qt's when it links Qt or the shell. A target with a single
+# source file gains nothing from them.
+function(velmorant_precompile target)
+  if(NOT VELMORANT_PCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "GTEST" "" "SOURCES;DEPS" ${ARGN})
+  list(FILTER ARG_SOURCES INCLUDE REGEX "\\.(cpp|cc)$")
+  list(LENGTH ARG_SOURCES count)
+  if(count LESS 2)
+    return()
+  endif()
+  set(qt OFF)
+  foreach(dep IN LISTS ARG_DEPS)
+    if(dep MATCHES "^Qt6::" OR dep STREQUAL "shell")
+      set(qt ON)
+    endif()
+  endforeach()
+  if(NOT ARG_GTEST AND NOT qt)
+    return()
+  endif()
+  set(headers ${VELMORANT_PCH_STD})
+  if(ARG_GTEST)
+    list(APPEND headers ${VELMORANT_PCH_GTEST})
+  endif()
+  if(qt)
+    list(APPEND headers ${VELMORANT_PCH_QT})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Without a timestamp in the header, a compiler cache can reuse what was built with it.
+    target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
+  endif()
+endfunction()
+
 # Warnings for our own code; third-party headers come in as system includes.
 function(velmorant_warnings target)
   get_target_property(type ${target} TYPE)
@@ -46,6 +93,7 @@ function(velmorant_add_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
     velmorant_warnings(${name})
+    velmorant_precompile(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
   else()
     add_library(${name} INTERFACE ${ARG_SOURCES})
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -55,9 +103,10 @@ endfunction()
 
 # velmorant_add_test(name SOURCES ... [DEPS ...] [ENV VAR=value ...] [LABELS ...] [SERIAL]
 #                    [TIMEOUT seconds])
-# A GoogleTest executable whose cases CTest discovers one by one. SERIAL cases never run beside
-# another test (they start whole applications or measure time); TIMEOUT replaces the default
-# 300 seconds per case.
+# A GoogleTest executable whose cases CTest discovers one by one. Every case runs on Qt's
+# offscreen platform with the ENV variables added; SERIAL cases never run beside another test
+# (they start whole applications or measure time); TIMEOUT replaces the default 300 seconds per
+# case.
 function(velmorant_add_test name)
   cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;DEPS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -65,17 +114,33 @@ function(velmorant_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
                                         Threads::Threads)
   velmorant_warnings(${name})
+  velmorant_precompile(${name} GTEST SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(serial "")
-  if(ARG_SERIAL)
-    set(serial RUN_SERIAL TRUE)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_LIST ${name}_CASES)
+  # gtest_discover_tests passes its PROPERTIES on as one flat list, so a property with several
+  # values (two ENV variables, two labels) or none (no labels) shifts every name and value after
+  # it. The properties are set instead by a script that CTest reads after the discovered cases,
+  # with each value bracket-quoted whole.
+  set(properties "ENVIRONMENT [==[QT_QPA_PLATFORM=offscreen")
+  foreach(var IN LISTS ARG_ENV)
+    string(APPEND properties ";${var}")
+  endforeach()
+  string(APPEND properties "]==] TIMEOUT ${ARG_TIMEOUT}")
+  if(ARG_LABELS)
+    string(APPEND properties " LABELS [==[${ARG_LABELS}]==]")
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}" LABELS "${ARG_LABELS}"
-               TIMEOUT ${ARG_TIMEOUT} ${serial})
+  if(ARG_SERIAL)
+    string(APPEND properties " RUN_SERIAL TRUE")
+  endif()
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(CONFIGURE OUTPUT "${script}" @ONLY CONTENT
+"if(${name}_CASES)
+  set_tests_properties(\${${name}_CASES} PROPERTIES ${properties})
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # velmorant_add_benchmark(name SOURCES ... [DEPS ...]): a Google Benchmark executable, built
