@@ -22,8 +22,9 @@ endif()
 
 # Precompiled headers: GoogleTest's for every test, Qt's for every target that uses Qt. Each
 # target compiles its own with its own flags, so a header is never used with flags it was not
-# built for. -DVELMORANT_PCH=OFF (or CMAKE_DISABLE_PRECOMPILE_HEADERS) turns them off, for
-# instance to check that every file includes what it uses.
+# built for. Off by default: in GCC 12's Debug builds with sanitizers, code generation
+# dominates and loading the 130-220 MB headers costs about what parsing them would; a
+# compiler where they pay off can turn them on.
 option(VELMORANT_PCH "Precompile GoogleTest's and Qt's headers" OFF)
 set(VELMORANT_PCH_STD <algorithm> <chrono> <functional> <memory> <optional> <string> <utility>
     <vector>)
