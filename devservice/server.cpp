@@ -43,6 +43,9 @@ Server::Server(Service& service)
     : service_(service), server_(std::make_unique<httplib::Server>()) {
   // Bodies up to the note limit are read; larger ones are answered from their declared length.
   server_->set_payload_max_length(kDefaultNoteBodyLimit + 64 * 1024);
+  // An answer goes out as its head and then its body: without this, the body waits for the
+  // client's delayed acknowledgement of the head (tens of milliseconds per exchange).
+  server_->set_tcp_nodelay(true);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     ServiceRequest request;
     request.method = req.method;
