@@ -6,11 +6,13 @@
 // - kv_get / durable kv_set of 1 KB against prepared statements through SQLite's C API on a
 //   file with the same settings.
 // - spawn_and_wait of /bin/true against bare posix_spawn + waitpid; wait_for_pid_exit's
-//   latency after a child's exit; fs_copy_dir of a 3,000-file, 200 MB tree against `cp -a`.
+//   latency after a process's exit against a bare pidfd and poll; fs_copy_dir of a 3,000-file, 200 MB tree against `cp -a`.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -341,12 +343,12 @@ void BM_AnchorPosixSpawnWaitpid(benchmark::State& state) {
 }
 BENCHMARK(BM_AnchorPosixSpawnWaitpid)->UseRealTime();
 
-// From a process's exit to wait_for_pid_exit's return. The process is a small exec'ed helper
-// that writes CLOCK_MONOTONIC (steady_clock here, shared by all processes) as its last act
-// before _exit, so the figure leaves out waking it. Reported as the mean (the time) and as the
-// median and 90th percentile over the iterations.
-void BM_WaitForPidExitLatency(benchmark::State& state) {
-  UpdaterCallbackImpl updater;
+// From a process's exit to the return of `wait`. The process is a small exec'ed helper that
+// writes CLOCK_MONOTONIC (steady_clock here, shared by all processes) as its last act before
+// _exit, so the figure leaves out waking it. Reported as the mean (the time) and as the median
+// and 90th percentile over the iterations.
+template <class Wait>
+void measureExitLatency(benchmark::State& state, Wait wait) {
   std::vector<double> latencies;
   char path[] = EXIT_STAMP_HELPER;
   char* argv[] = {path, nullptr};
@@ -366,7 +368,7 @@ void BM_WaitForPidExitLatency(benchmark::State& state) {
     if (spawned != 0) return state.SkipWithError("spawn");
     std::int64_t returnedAt = 0;
     std::thread waiter([&] {
-      updater.wait_for_pid_exit(static_cast<std::uint32_t>(pid));
+      wait(pid);
       returnedAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())
                        .count();
@@ -389,7 +391,27 @@ void BM_WaitForPidExitLatency(benchmark::State& state) {
     state.counters["p90_us"] = latencies[latencies.size() * 9 / 10] * 1e6;
   }
 }
+
+void BM_WaitForPidExitLatency(benchmark::State& state) {
+  UpdaterCallbackImpl updater;
+  measureExitLatency(state, [&](pid_t pid) {
+    updater.wait_for_pid_exit(static_cast<std::uint32_t>(pid));
+  });
+}
 BENCHMARK(BM_WaitForPidExitLatency)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// The floor: the kernel's own wake-up on exit, a bare pidfd and poll.
+void BM_AnchorPidfdPollLatency(benchmark::State& state) {
+  measureExitLatency(state, [](pid_t pid) {
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return;
+    pollfd p{pidfd, POLLIN, 0};
+    while (poll(&p, 1, -1) < 0) {
+    }
+    close(pidfd);
+  });
+}
+BENCHMARK(BM_AnchorPidfdPollLatency)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 // ---- Copying a tree ----
 
