@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,13 @@ void drop(httplib::Response& res) {
   res.set_content_provider(
       1, "application/json",
       [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+}
+
+// The library compresses a JSON answer for a client that accepts brotli or gzip (the shell's
+// HTTP service does), which costs far more than sending a large note over loopback; it leaves
+// a media type with parameters alone. JSON is UTF-8, so the parameter says nothing new.
+std::string wire_content_type(const std::string& content_type) {
+  return content_type == "application/json" ? "application/json; charset=utf-8" : content_type;
 }
 
 void stream_release(const ReleaseAnswer& answer, httplib::Response& res) {
@@ -80,7 +88,7 @@ Server::Server(Service& service)
       stream_release(*answer.release, res);
       return;
     }
-    if (!answer.body.empty()) res.set_content(answer.body, answer.content_type);
+    if (!answer.body.empty()) res.set_content(answer.body, wire_content_type(answer.content_type));
   };
   server_->Get(".*", handler);
   server_->Post(".*", handler);
