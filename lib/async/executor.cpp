@@ -107,14 +107,20 @@ bool TaskCell::run() noexcept {
 }
 
 void TaskCell::finish(std::uint32_t end) {
-  // Done first, so that wakes caused by destroying the future are ignored. Only the joiner's
-  // bit survives; the others lose their meaning once the task is done.
-  std::uint32_t s = state_.load(std::memory_order_acquire);
-  while (!state_.compare_exchange_weak(s, (s & kJoinWaker) | kDone | end,
-                                       std::memory_order_acq_rel)) {
+  // Done first, so that wakes caused by destroying the future are ignored.
+  if (!joinable_) {
+    // Nobody can join: the outcome is final at once.
+    state_.store(kDone | kSettled | end, std::memory_order_release);
+    drop_future();
+  } else {
+    // Only the joiner's bit survives; the others lose their meaning once the task is done.
+    std::uint32_t s = state_.load(std::memory_order_acquire);
+    while (!state_.compare_exchange_weak(s, (s & kJoinWaker) | kDone | end,
+                                         std::memory_order_acq_rel)) {
+    }
+    drop_future();
+    settle();
   }
-  drop_future();
-  settle();
   queue_->defer_unlist(this);
 }
 
@@ -131,6 +137,7 @@ bool TaskCell::mark_dropped() {
 }
 
 void TaskCell::settle() {
+  if (!joinable_) return;
   const std::uint32_t s = state_.fetch_or(kSettled, std::memory_order_acq_rel);
   // The joiner no longer touches its waker once it may find the task settled.
   if ((s & kJoinWaker) != 0) join_waker_.wake();

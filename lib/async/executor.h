@@ -85,6 +85,7 @@ class TaskCell : public Wakeable {
 
  private:
   friend class ReadyQueue;
+  friend TaskCell* submit_with_handle(const std::shared_ptr<ReadyQueue>& queue, TaskCell* cell);
   // Marks the task done with `end` (kFailed or kDropped, or 0 when it completed), destroys its
   // future, unlists it and tells its joiner.
   void finish(std::uint32_t end);
@@ -102,6 +103,10 @@ class TaskCell : public Wakeable {
   TaskCell* prev_ = nullptr;
   TaskCell* next_ = nullptr;
   bool listed_ = false;
+  // Whether a handle was made for the task, so that someone may join it. Set before the cell is
+  // submitted, constant afterwards. A task without one ends with a plain store, as nobody can
+  // wait for its end; the joiner's protocol costs two atomic updates per task.
+  bool joinable_ = false;
   // The next cell in the queue's chain of cells that finished in a poll and wait to be
   // unlisted; touched only by the polling thread.
   TaskCell* finished_next_ = nullptr;
@@ -129,6 +134,7 @@ class TaskCellImpl final : public TaskCell {
 void submit(const std::shared_ptr<ReadyQueue>& queue, TaskCell* cell);
 // submit() that first adds a reference for a handle; returns the cell.
 inline TaskCell* submit_with_handle(const std::shared_ptr<ReadyQueue>& queue, TaskCell* cell) {
+  cell->joinable_ = true;
   cell->add_ref();
   submit(queue, cell);
   return cell;

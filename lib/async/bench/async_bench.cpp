@@ -1,5 +1,10 @@
 // Throughput of the async runtime beside a plain mutex + condition-variable work queue on one
 // worker thread: spawning trivial tasks, cross-thread channel round trips, and timers.
+//
+// The spawn benchmarks report wall time and, in the CPU column, the CPU time of the whole
+// process (spawning thread and worker together): on a loaded machine the wall time of a
+// two-thread hand-off mostly measures the scheduler, while the CPU spent per task still
+// compares the two queues' own costs.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -101,7 +106,7 @@ void BM_SpawnTrivialTask_Runtime(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_SpawnTrivialTask_Runtime)->UseRealTime();
+BENCHMARK(BM_SpawnTrivialTask_Runtime)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_SpawnTrivialCoroutine_Runtime(benchmark::State& state) {
   auto runtime = async::Runtime::create("bench-spawn");
@@ -117,7 +122,7 @@ void BM_SpawnTrivialCoroutine_Runtime(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_SpawnTrivialCoroutine_Runtime)->UseRealTime();
+BENCHMARK(BM_SpawnTrivialCoroutine_Runtime)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_SpawnTrivialJob_PlainQueue(benchmark::State& state) {
   PlainQueue queue;
@@ -129,7 +134,7 @@ void BM_SpawnTrivialJob_PlainQueue(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_SpawnTrivialJob_PlainQueue)->UseRealTime();
+BENCHMARK(BM_SpawnTrivialJob_PlainQueue)->UseRealTime()->MeasureProcessCPUTime();
 
 // One round trip: the benchmark thread sends a number to a task on the runtime, which sends it
 // back on a second channel.
