@@ -40,3 +40,11 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\
 // storage; without the hook the scan reads that storage as ordinary memory. Options given in
 // ASAN_OPTIONS still take precedence.
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
+// ThreadSanitizer: PulseAudio, which Qt Multimedia starts when the camera devices are first
+// listed, is not built with it either. Like Qt's libraries (scripts/tsan.supp), the memory
+// effects of what its threads call are left out; every access in our code still counts. Read
+// by the sanitizer runtime when it is linked in, beside the suppressions file.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libpulse.so\ncalled_from_lib:libpulsecommon\n";
+}
