@@ -167,6 +167,103 @@ TEST_F(HomeScreenTest, WithoutAStoredSessionSignOutDeletesNoNote) {
   EXPECT_TRUE(stored(h).has_value());
 }
 
+// The home screen without an engine: the session could not be read when it mounted (the
+// startup read succeeded, the screen's reads failed), so the stored note is judged as stored.
+class NoEngineTest : public HomeScreenTest {
+ protected:
+  void start(core::Bytes note) {
+    HarnessOptions o = options(notes::NoteRecord{});
+    o.prepare = [note = std::move(note)](core::FakeShell& shell) {
+      shell.kv->put("auth_session", bytes(kStoredSession));
+      shell.kv->put(notes::note_key(kSession), note);
+      shell.kv->get_ok.push(true);  // the startup's read: signed in
+      shell.kv->get_ok.set_default(false);
+    };
+    h.emplace(o);
+    ASSERT_TRUE(h->wait_for_window(kHome));
+    ASSERT_TRUE(h->wait_until([&] {
+      return h->log_lines_starting("home: no session in KV; skipping engine construction") == 1;
+    }));
+    EXPECT_TRUE(h->wait_until([&] { return h->state().sync_status == notes::kFailed; }));
+    h->shell().kv->get_ok.set_default(true);
+  }
+  bool note_stored() {
+    return h->shell().kv->contents().contains(notes::note_key(kSession));
+  }
+  void TearDown() override { h.reset(); }
+
+  std::optional<AppHarness> h;
+};
+
+// A note that holds unsent edits, or that cannot be read, is deleted only on the user's word;
+// a clean one goes at once.
+TEST_F(NoEngineTest, SignOutAsksBeforeDeletingANoteThatMayHoldUnsentEdits) {
+  struct Case {
+    const char* name;
+    core::Bytes note;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"dirty", *notes::write_note_record({"unsent", 1, 1, true}), true},
+      {"unreadable", bytes(R"({"content":"unsent","base_version":1})"), true},
+      {"clean", *notes::write_note_record({"synced", 1, 1, false}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.note);
+    if (c.asks) {
+      ASSERT_TRUE(h->activate("home-logout"));
+      ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == 1u; }));
+      EXPECT_EQ(h->dialogs()[0].group, core::PresentationGroup::auth);
+      EXPECT_EQ(h->dialogs()[0].title, "Unsynced edits");
+      EXPECT_EQ(h->dialogs()[0].message, "Sign out and discard your unsynced edits?");
+      // A second click while the dialog waits starts nothing.
+      ASSERT_TRUE(h->activate("home-logout"));
+      ASSERT_TRUE(h->wait_until([&] {
+        return h->log_lines_starting("on_logout: a sign-out is already running, ignoring") == 1;
+      }));
+      h->answer_dialog(0, core::DialogResult::Actioned{core::DialogButtonId::cancel});
+      // Once the cancelled sign-out has ended, the next click asks again (a click while it is
+      // still ending is ignored: click again).
+      const char* ignored = "on_logout: a sign-out is already running";
+      for (int click = 0; click < 100 && h->dialogs().size() < 2u; ++click) {
+        const std::size_t ignored_before = h->log_lines_starting(ignored);
+        ASSERT_TRUE(h->activate("home-logout"));
+        ASSERT_TRUE(h->wait_until([&] {
+          return h->dialogs().size() == 2u || h->log_lines_starting(ignored) > ignored_before;
+        }));
+      }
+      ASSERT_EQ(h->dialogs().size(), 2u);
+      // Cancel kept the note byte for byte, the session and the home window.
+      EXPECT_EQ(h->window_titles(), std::vector<std::string>{kHome});
+      EXPECT_EQ(h->shell().kv->contents().at(notes::note_key(kSession)), c.note);
+      EXPECT_TRUE(h->shell().kv->contents().contains("auth_session"));
+      // Discard signs out.
+      h->answer_dialog(1, core::DialogResult::Actioned{core::DialogButtonId::destructive});
+    } else {
+      ASSERT_TRUE(h->activate("home-logout"));
+    }
+    ASSERT_TRUE(h->wait_for_window("Velmorant - Login"));
+    EXPECT_EQ(h->dialogs().size(), c.asks ? 2u : 0u);
+    EXPECT_FALSE(note_stored());
+    EXPECT_FALSE(h->shell().kv->contents().contains("auth_session"));
+    EXPECT_EQ(h->state().note_text, "");
+    EXPECT_TRUE(h->shell().http->requests().empty());
+    h.reset();
+  }
+}
+
+// Without an engine nothing is saved or sent; Sync builds the engine once the session reads.
+TEST_F(NoEngineTest, SyncBuildsTheMissingEngineWhichPushesTheDirtyNote) {
+  start(*notes::write_note_record({"unsent", 1, 1, true}));
+  EXPECT_TRUE(h->shell().http->requests().empty());
+  ASSERT_TRUE(h->activate("home-sync"));
+  ASSERT_TRUE(h->wait_until(
+      [&] { return h->log_lines_starting("on_sync: engine not ready") == 1; }));
+  ASSERT_TRUE(h->wait_until([&] { return h->shell().http->requests().size() == 1u; }));
+  EXPECT_TRUE(h->wait_until([&] { return h->state().note_text == "unsent"; }));
+}
+
 // Sign-out with edits not yet sent: the home screen on a synced note, then typing that the
 // debounce has not sent when Logout is clicked.
 class DirtySignOutTest : public HomeScreenTest {
