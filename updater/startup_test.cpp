@@ -14,6 +14,7 @@
 #include "core/capabilities/timer_runtime.h"
 #include "core/testing/gate.h"
 #include "lib/async/block_on.h"
+#include "updater/testing/forwarding_updater.h"
 #include "updater/testing/updater_fixture.h"
 
 namespace updater {
@@ -123,36 +124,13 @@ TEST(StartupTask, PassingProbeHandsOverAndQuits) {
 
 // The shell's updater with a probe that cannot be run at all (as when the thread of the call
 // ends without an answer); every other operation as the shell does it.
-class ProbeErrorUpdater final : public core::UpdaterCapability {
+class ProbeErrorUpdater final : public testing::ForwardingUpdater {
  public:
-  explicit ProbeErrorUpdater(std::shared_ptr<core::UpdaterCapability> inner)
-      : inner_(std::move(inner)) {}
-  core::CapabilityTask<void> download_file(std::string url, std::string dest) override {
-    return inner_->download_file(std::move(url), std::move(dest));
-  }
-  core::CapabilityTask<void> fs_move(std::string from, std::string to) override {
-    return inner_->fs_move(std::move(from), std::move(to));
-  }
-  core::CapabilityTask<void> fs_copy_dir(std::string from, std::string to) override {
-    return inner_->fs_copy_dir(std::move(from), std::move(to));
-  }
-  core::CapabilityTask<void> fs_remove(std::string path) override {
-    return inner_->fs_remove(std::move(path));
-  }
-  core::CapabilityTask<void> spawn_detached(std::string path,
-                                            std::vector<std::string> args) override {
-    return inner_->spawn_detached(std::move(path), std::move(args));
-  }
+  using ForwardingUpdater::ForwardingUpdater;
   core::CapabilityTask<std::int32_t> spawn_and_wait(std::string, std::vector<std::string>,
                                                     std::uint32_t) override {
     co_return core::capability_error("updater operation thread ended without a result");
   }
-  core::CapabilityTask<void> wait_for_pid_exit(std::uint32_t pid) override {
-    return inner_->wait_for_pid_exit(pid);
-  }
-
- private:
-  std::shared_ptr<core::UpdaterCapability> inner_;
 };
 
 TEST(StartupTask, FailingProbeQuarantinesAndRunsOn) {

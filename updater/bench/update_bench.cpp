@@ -42,6 +42,7 @@
 #include "shell/services/updater_callback_impl.h"
 #include "shell/services/url_session_http_callback.h"
 #include "updater/orchestrator.h"
+#include "updater/testing/forwarding_updater.h"
 #include "zarnit-core/zarnit.h"
 
 extern char** environ;
@@ -146,42 +147,24 @@ struct Parts {
   double move = 0;
 };
 
-class TimedUpdater final : public core::UpdaterCapability {
+class TimedUpdater final : public updater::testing::ForwardingUpdater {
  public:
   TimedUpdater(std::shared_ptr<core::UpdaterCapability> inner, std::shared_ptr<Parts> parts)
-      : inner_(std::move(inner)), parts_(std::move(parts)) {}
+      : ForwardingUpdater(std::move(inner)), parts_(std::move(parts)) {}
   core::CapabilityTask<void> download_file(std::string url, std::string dest) override {
     const auto start = Clock::now();
-    auto result = co_await inner_->download_file(std::move(url), std::move(dest));
+    auto result = co_await inner().download_file(std::move(url), std::move(dest));
     parts_->download += seconds_since(start);
     co_return result;
   }
   core::CapabilityTask<void> fs_move(std::string from, std::string to) override {
     const auto start = Clock::now();
-    auto result = co_await inner_->fs_move(std::move(from), std::move(to));
+    auto result = co_await inner().fs_move(std::move(from), std::move(to));
     parts_->move += seconds_since(start);
     co_return result;
   }
-  core::CapabilityTask<void> fs_copy_dir(std::string from, std::string to) override {
-    return inner_->fs_copy_dir(std::move(from), std::move(to));
-  }
-  core::CapabilityTask<void> fs_remove(std::string path) override {
-    return inner_->fs_remove(std::move(path));
-  }
-  core::CapabilityTask<void> spawn_detached(std::string path,
-                                            std::vector<std::string> args) override {
-    return inner_->spawn_detached(std::move(path), std::move(args));
-  }
-  core::CapabilityTask<std::int32_t> spawn_and_wait(std::string path, std::vector<std::string> args,
-                                                    std::uint32_t timeout_ms) override {
-    return inner_->spawn_and_wait(std::move(path), std::move(args), timeout_ms);
-  }
-  core::CapabilityTask<void> wait_for_pid_exit(std::uint32_t pid) override {
-    return inner_->wait_for_pid_exit(pid);
-  }
 
  private:
-  std::shared_ptr<core::UpdaterCapability> inner_;
   std::shared_ptr<Parts> parts_;
 };
 

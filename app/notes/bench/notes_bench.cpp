@@ -8,22 +8,17 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/notes/bench/lorem_note.h"
 #include "app/notes/engine.h"
 #include "app/notes/record.h"
 #include "app/notes/testing/engine_rig.h"
 
 namespace {
 
-std::string note_of(std::size_t size) {
-  std::string text;
-  text.reserve(size);
-  while (text.size() < size) text += "Lorem ipsum dolor sit amet, \"quoted\"\n";
-  text.resize(size);
-  return text;
-}
+using notes::bench::lorem_note;
 
 void BM_Memcpy(benchmark::State& state) {
-  const std::string text = note_of(static_cast<std::size_t>(state.range(0)));
+  const std::string text = lorem_note(static_cast<std::size_t>(state.range(0)));
   std::string out(text.size(), '\0');
   for (auto _ : state) {
     std::memcpy(out.data(), text.data(), text.size());
@@ -33,7 +28,7 @@ void BM_Memcpy(benchmark::State& state) {
 }
 
 void BM_WriteRecord(benchmark::State& state) {
-  const notes::NoteRecord record{note_of(static_cast<std::size_t>(state.range(0))), 42,
+  const notes::NoteRecord record{lorem_note(static_cast<std::size_t>(state.range(0))), 42,
                                  1767225600123, true};
   for (auto _ : state) {
     auto bytes = notes::write_note_record(record);
@@ -43,7 +38,7 @@ void BM_WriteRecord(benchmark::State& state) {
 }
 
 void BM_NlohmannDump(benchmark::State& state) {
-  const std::string text = note_of(static_cast<std::size_t>(state.range(0)));
+  const std::string text = lorem_note(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     nlohmann::ordered_json j;
     j["content"] = text;
@@ -67,7 +62,7 @@ void BM_LocalEdit(benchmark::State& state) {
     rig.engine->local_edit("held");
     rig.advance(std::chrono::milliseconds(600));  // its PUT stays unanswered
   }
-  const std::string text = note_of(static_cast<std::size_t>(state.range(0)));
+  const std::string text = lorem_note(static_cast<std::size_t>(state.range(0)));
   std::size_t answered = held ? 2 : 1;  // the held PUT (request 1) stays open
   int n = 0;
   for (auto _ : state) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/notes/bench/lorem_note.h"
 #include "app/notes/transport.h"
 #include "core/capabilities/http.h"
 #include "devservice/server.h"
@@ -22,13 +23,7 @@ namespace {
 
 const std::string kToken(43, 'T');
 
-std::string note_of(std::size_t size) {
-  std::string text;
-  text.reserve(size);
-  while (text.size() < size) text += "Lorem ipsum dolor sit amet, \"quoted\"\n";
-  text.resize(size);
-  return text;
-}
+using notes::bench::lorem_note;
 
 // A service on a free loopback port for one run.
 struct LocalService {
@@ -50,7 +45,7 @@ void BM_PushNote(benchmark::State& state) {
   }
   auto http =
       std::make_shared<core::FfiHttpCapability>(std::make_shared<shell::URLSessionHttpCallback>());
-  const std::string content = note_of(static_cast<std::size_t>(state.range(0)));
+  const std::string content = lorem_note(static_cast<std::size_t>(state.range(0)));
   const std::string base = local.server.base_url();
   std::uint64_t version = 0;
   for (auto _ : state) {
@@ -76,7 +71,7 @@ void BM_BareCurlPut(benchmark::State& state) {
     state.SkipWithError("no loopback port");
     return;
   }
-  const std::string content = note_of(static_cast<std::size_t>(state.range(0)));
+  const std::string content = lorem_note(static_cast<std::size_t>(state.range(0)));
   // The transport's body: the content escaped as JSON (the same bytes the writer makes).
   std::string body = R"({"content":")";
   for (const char c : content) {

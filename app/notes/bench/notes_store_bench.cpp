@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/notes/bench/lorem_note.h"
 #include "app/notes/persist.h"
 #include "app/notes/record.h"
 #include "core/capabilities/inline_capabilities.h"
@@ -21,13 +22,7 @@ namespace {
 
 const std::string kSession(64, 'b');
 
-std::string note_of(std::size_t size) {
-  std::string text;
-  text.reserve(size);
-  while (text.size() < size) text += "Lorem ipsum dolor sit amet, \"quoted\"\n";
-  text.resize(size);
-  return text;
-}
+using notes::bench::lorem_note;
 
 // A fresh folder beside the benchmark's executable (on the build tree's disk, not tmpfs).
 std::filesystem::path bench_folder(const char* name) {
@@ -41,7 +36,7 @@ std::filesystem::path bench_folder(const char* name) {
 }
 
 notes::NoteRecord record_of(benchmark::State& state) {
-  return notes::NoteRecord{note_of(static_cast<std::size_t>(state.range(0))), 42, 1767225600123,
+  return notes::NoteRecord{lorem_note(static_cast<std::size_t>(state.range(0))), 42, 1767225600123,
                            true};
 }
 
