@@ -31,11 +31,12 @@ bool is_typed(const AttributeRow& row) {
 }
 
 // A dynamic value of a simple kind as text; nullopt for none, listeners and typed values. A
-// text value is viewed where it stands (a note's whole text may be megabytes); the other kinds
+// text value, plain or shared, is viewed where it stands (a note's whole text may be megabytes); the other kinds
 // are written into `scratch`, which the view then names.
 std::optional<std::string_view> as_text(const reactive::AttributeValue& value,
                                         std::string& scratch) {
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  if (const auto* shared = std::get_if<reactive::SharedText>(&value)) return shared->view();
   if (const auto* number = std::get_if<double>(&value)) {
     scratch = shortest_number(*number);
   } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {

@@ -41,6 +41,11 @@ TEST(RendererAttributes, DynamicValuesMakeTheCommandOfTheirTagAndName) {
   const Case cases[] = {
       // Simple values become text.
       {"nativetext", "value", std::string("hi"), {"attributeNativeTextValue 1 \"hi\""}},
+      // A shared text (a note's whole text) is text like any other.
+      {"nativetextarea", "value", reactive::SharedText(std::string("note")),
+       {"attributeNativeTextAreaValue 1 \"note\""}},
+      {"nativetextarea", "value", reactive::SharedText(), {"attributeNativeTextAreaValue 1 \"\""}},
+      {"nativetext", "borderRadius", reactive::SharedText(std::string("1")), {}},
       {"nativetext", "value", 1.0, {"attributeNativeTextValue 1 \"1\""}},
       {"nativetext", "value", 0.25, {"attributeNativeTextValue 1 \"0.25\""}},
       {"nativetext", "value", std::int64_t{-5}, {"attributeNativeTextValue 1 \"-5\""}},

@@ -13,6 +13,8 @@
 #include <utility>
 #include <variant>
 
+#include "lib/reactive/shared_text.h"
+
 namespace reactive {
 
 class Opaque {
@@ -65,8 +67,10 @@ struct ListenerMark {
   bool operator==(const ListenerMark&) const = default;
 };
 
-// none | text | 64-bit float | signed 64-bit integer | bool | listener | typed value
-using AttributeValue =
-    std::variant<std::monostate, std::string, double, std::int64_t, bool, ListenerMark, Opaque>;
+// none | text | 64-bit float | signed 64-bit integer | bool | listener | typed value | shared
+// text (a text that may be megabytes, kept without a copy of its own; a writer reads it as it
+// reads text, but it never equals a plain text alternative, so switching kinds re-sends it)
+using AttributeValue = std::variant<std::monostate, std::string, double, std::int64_t, bool,
+                                    ListenerMark, Opaque, SharedText>;
 
 }  // namespace reactive

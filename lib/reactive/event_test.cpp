@@ -85,6 +85,34 @@ TEST_P(Dispatch, ReachesTheListenersInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Dispatch, ::testing::ValuesIn(kDispatchCases));
 
+// A listener that keeps the event's text shares the buffer the event was given: the target's
+// and an ancestor's listeners keep the same bytes, and nothing was copied on the way.
+std::vector<SharedText> g_kept;
+
+Node Keeper() {
+  auto keep = [](Event& e) { g_kept.push_back(e.shared_text()); };
+  return el("nativeview", {on("input", keep)}, {el("nativetextarea", {on("input", keep)})});
+}
+
+TEST(Dispatch, AKeptTextSharesTheEventsBuffer) {
+  g_kept.clear();
+  std::string text(4096, 'n');
+  const char* const bytes = text.data();
+  {
+    Harness h(component(&Keeper));
+    h.build();
+    h.runtime.dispatch_event("input", 2, std::move(text), true);
+    h.runtime.dispatch_event("input", 2, std::string(), true);
+  }
+  ASSERT_EQ(g_kept.size(), 4u);
+  EXPECT_EQ(g_kept[0], std::string(4096, 'n'));
+  EXPECT_EQ(g_kept[0].str().data(), bytes);
+  EXPECT_EQ(g_kept[1].str().data(), bytes);
+  EXPECT_TRUE(g_kept[2].empty());
+  EXPECT_TRUE(g_kept[3].empty());
+  g_kept.clear();
+}
+
 // ---- Listeners run in their component's scope ----
 
 Signal<bool> g_show;

@@ -107,6 +107,9 @@ Node Switcher() {
 
 Node Other() { return el("nativebutton"); }
 
+// One buffer that both renders name.
+const SharedText kNote(std::string("a note"));
+
 const DiffCase kDiffCases[] = {
     {"changed attribute", [] { return el("nativetext", {attr("value", "a"), attr("label", "x")}); },
      [] { return el("nativetext", {attr("value", "b"), attr("label", "x")}); },
@@ -135,6 +138,25 @@ const DiffCase kDiffCases[] = {
     {"changed typed value", [] { return el("nativeview", {attr("layoutStyle", typed(Point{1, 2}))}); },
      [] { return el("nativeview", {attr("layoutStyle", typed(Point{1, 3}))}); },
      {"apply_attribute layoutStyle=<typed> 1"}},
+    {"shared text, the same buffer", [] { return el("nativetextarea", {attr("value", kNote)}); },
+     [] { return el("nativetextarea", {attr("value", kNote)}); },
+     {}},
+    {"shared text, equal bytes in another buffer",
+     [] { return el("nativetextarea", {attr("value", SharedText(std::string("a note")))}); },
+     [] { return el("nativetextarea", {attr("value", SharedText(std::string("a note")))}); },
+     {}},
+    {"shared text changed",
+     [] { return el("nativetextarea", {attr("value", SharedText(std::string("a note")))}); },
+     [] { return el("nativetextarea", {attr("value", SharedText(std::string("a note!")))}); },
+     {"apply_attribute value=\"a note!\" 1"}},
+    {"shared text emptied",
+     [] { return el("nativetextarea", {attr("value", SharedText(std::string("a note")))}); },
+     [] { return el("nativetextarea", {attr("value", SharedText())}); },
+     {"apply_attribute value=\"\" 1"}},
+    {"text to shared text of the same bytes",
+     [] { return el("nativetextarea", {attr("value", "a note")}); },
+     [] { return el("nativetextarea", {attr("value", kNote)}); },
+     {"apply_attribute value=\"a note\" 1"}},
     {"value of another kind", [] { return el("nativetext", {attr("value", 1)}); },
      [] { return el("nativetext", {attr("value", 1.0)}); },
      {"apply_attribute value=1 1"}},

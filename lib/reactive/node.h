@@ -73,7 +73,7 @@ struct Attr {
 
 // A dynamic attribute: sent to the writer when the element is created and whenever it changes.
 // Text, any integer (as a signed 64-bit one), any floating-point number (as a double), bool,
-// an Opaque or an AttributeValue.
+// an Opaque, a SharedText (kept shared, not copied) or an AttributeValue.
 inline Attr attr_value(Name name, AttributeValue value) {
   Attr a;
   a.name = name.view();

@@ -50,6 +50,7 @@ std::string describe(const AttributeValue& value) {
     std::string operator()(bool b) const { return b ? "true" : "false"; }
     std::string operator()(ListenerMark) const { return "<listener>"; }
     std::string operator()(const Opaque&) const { return "<typed>"; }
+    std::string operator()(const SharedText& s) const { return quoted(s.str()); }
   };
   return std::visit(Visitor{}, value);
 }
