@@ -78,7 +78,7 @@ async::Task<void> NotesEngine::initial_fetch() { return run_initial_fetch(shared
 async::Task<void> NotesEngine::sync_now() { return run_sync_now(shared_from_this()); }
 async::Task<bool> NotesEngine::flush() { return run_flush(shared_from_this()); }
 
-void NotesEngine::local_edit(std::string text) {
+void NotesEngine::local_edit(std::string_view text) {
   const std::int64_t now_ms = wall_ms(parts_.wall->now());
   const async::Instant now = parts_.clock->now();
   const std::optional<std::uint64_t> taken =
@@ -87,7 +87,7 @@ void NotesEngine::local_edit(std::string text) {
     // The generation moves under the record lock, so a snapshot's generation always matches
     // its content.
     const std::uint64_t g = edit_generation_.fetch_add(1, std::memory_order_acq_rel) + 1;
-    state.record.content = std::move(text);
+    state.record.content.assign(text);
     state.record.last_edited_at_ms = now_ms;
     state.record.dirty = true;
     state.generation = g;

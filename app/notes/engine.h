@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/notes/exchange_turn.h"
@@ -76,8 +77,11 @@ class NotesEngine : public std::enable_shared_from_this<NotesEngine> {
   // Fetches the service's note once and merges it; a record that is still dirty then goes
   // through a normal pass (with retries). Spawn it on the notes runtime.
   async::Task<void> initial_fetch();
-  // A keystroke: the whole new text. Never waits for the store or the network.
-  void local_edit(std::string text);
+  // A keystroke: the whole new text, copied into the record's own buffer under the record
+  // lock (the buffer is reused from keystroke to keystroke: once the note stops growing, a
+  // keystroke allocates nothing for it, nor frees the old text under the lock). Never waits
+  // for the store or the network.
+  void local_edit(std::string_view text);
   // One manual pass: PUT the record if it is dirty, then GET. Saves what it changed; never
   // retries the exchange.
   async::Task<void> sync_now();

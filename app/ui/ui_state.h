@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/boundary/records.h"
+#include "lib/reactive/shared_text.h"
 #include "lib/reactive/signal.h"
 
 namespace app {
@@ -48,7 +49,9 @@ struct UIState {
   std::optional<std::string> scan_error;
   bool scan_login_in_flight = false;
   std::string session_code;
-  std::string note_text;
+  // Shared, not copied, between the input event, this record and the text area's value: it is
+  // the note's whole text, on every keystroke.
+  reactive::SharedText note_text;
   std::uint8_t sync_status = 0;  // 0: idle
   std::uint8_t copy_status = 0;  // 0: nothing to show
 

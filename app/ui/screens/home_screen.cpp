@@ -78,7 +78,7 @@ async::Task<void> event_task(UIStateSignal state, EngineSignal engine,
         e && !notes::record_is_current(record.generation, e->edit_generation())) {
       continue;
     }
-    std::string text = std::move(record.record.content);
+    reactive::SharedText text(std::move(record.record.content));
     state.update([&text](UIState& u) { u.note_text = std::move(text); });
   }
 }
@@ -105,7 +105,7 @@ async::Task<void> engine_task(UIStateSignal state, EngineSignal engine_signal,
       std::move(loaded));
   setup.spawner.spawn(engine->initial_fetch());
   // Text typed before the engine existed is an edit, not something the stored note replaces.
-  if (shared->typed_before_engine) engine->local_edit(state.peek().note_text);
+  if (shared->typed_before_engine) engine->local_edit(state.peek().note_text.str());
   engine_signal.set(engine);
   shared->engine_task_running = false;
 }
@@ -131,7 +131,7 @@ async::Task<void> sync_task(std::shared_ptr<notes::NotesEngine> engine, async::S
 // The sign-out's one write: the route and everything the signed-in screens showed.
 void signed_out(UIStateSignal& state) {
   state.update([](UIState& u) {
-    u.note_text.clear();
+    u.note_text = reactive::SharedText();
     u.session_code.clear();
     u.sync_status = notes::kIdle;
     u.copy_status = 0;
@@ -290,9 +290,11 @@ reactive::Node HomeScreen() {
       std::get<Route::Home>(now.route.value).profile_open;
 
   auto on_note_input = [state, engine, shared](reactive::Event& event) mutable {
-    std::string text = event.text();
+    // The engine keeps a copy of its own; the state and the text area's value share the
+    // event's text.
+    reactive::SharedText text = event.shared_text();
     if (auto e = engine.peek()) {
-      e->local_edit(text);
+      e->local_edit(text.view());
     } else {
       shared->typed_before_engine = true;
     }

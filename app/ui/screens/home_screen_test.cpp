@@ -145,7 +145,7 @@ TEST_F(HomeScreenTest, ACleanNoteSignsOutAtOnceAndTheProfileOpensBesideHome) {
   EXPECT_FALSE(stored(h).has_value());
   EXPECT_FALSE(h.shell().kv->contents().contains("auth_session"));
   EXPECT_TRUE(h.dialogs().empty());
-  EXPECT_EQ(h.state().note_text, "");
+  EXPECT_EQ(h.state().note_text.str(), "");
   EXPECT_EQ(h.state().session_code, "");
 }
 
@@ -247,7 +247,7 @@ TEST_F(NoEngineTest, SignOutAsksBeforeDeletingANoteThatMayHoldUnsentEdits) {
     EXPECT_EQ(h->dialogs().size(), c.asks ? 2u : 0u);
     EXPECT_FALSE(note_stored());
     EXPECT_FALSE(h->shell().kv->contents().contains("auth_session"));
-    EXPECT_EQ(h->state().note_text, "");
+    EXPECT_EQ(h->state().note_text.str(), "");
     EXPECT_TRUE(h->shell().http->requests().empty());
     h.reset();
   }
@@ -308,7 +308,7 @@ class DirtySignOutTest : public HomeScreenTest {
     ASSERT_TRUE(h->wait_for_window("Velmorant - Login"));
     EXPECT_FALSE(stored(*h).has_value());
     EXPECT_FALSE(h->shell().kv->contents().contains("auth_session"));
-    EXPECT_EQ(h->state().note_text, "");
+    EXPECT_EQ(h->state().note_text.str(), "");
     EXPECT_EQ(h->state().session_code, "");
   }
 
@@ -343,7 +343,7 @@ TEST_F(DirtySignOutTest, WithTheServiceDownCancelKeepsEverythingAndDiscardSignsO
   EXPECT_EQ(stored(*h)->content, "synced, more");
   EXPECT_TRUE(stored(*h)->dirty);
   EXPECT_TRUE(h->shell().kv->contents().contains("auth_session"));
-  EXPECT_EQ(h->state().note_text, "synced, more");
+  EXPECT_EQ(h->state().note_text.str(), "synced, more");
 
   sign_out_until_put(2);
   h->shell().http->complete(2, notes::testing::status_answer(0));
