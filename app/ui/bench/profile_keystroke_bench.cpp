@@ -6,14 +6,23 @@
 // but the page neither renders again nor encodes its QR code unless the session or the copy
 // status changed.
 //
+// Beside them, a plain memcpy of the same text (the goal is a few copies of it), and the same
+// keystroke under the heap settings of the shell's start-up (shell/main.cpp), which keep freed
+// blocks in the heap so that a keystroke does not fault a large note's pages in again. Those
+// settings last for the rest of the process and turn glibc's own adjustment off for good: run
+// BM_NoteKeystrokeKeptHeap in a process of its own (--benchmark_filter), as random
+// interleaving may otherwise run it before the others.
+//
 // The engine runs on a runtime of its own whose timers read a manual clock. Every 256
 // keystrokes, outside the timing, the clock moves past the debounce so that the engine saves
 // the note (its first pass sends a PUT that is never answered; later passes save and wait
 // their turn), and the timing resumes once that save has happened and the UI loop is quiet.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -160,6 +169,27 @@ void BM_NoteKeystroke(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+// The shell's start-up settings (shell/main.cpp).
+void BM_NoteKeystrokeKeptHeap(benchmark::State& state) {
+  if (mallopt(M_MMAP_THRESHOLD, 32 << 20) != 1 || mallopt(M_TRIM_THRESHOLD, 64 << 20) != 1) {
+    state.SkipWithError("mallopt refused the heap settings (a sanitizer's allocator takes none)");
+    return;
+  }
+  BM_NoteKeystroke(state);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(0));
+  const std::string from = note_of(bytes, 'x');
+  std::string to(bytes, '\0');
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 }  // namespace
 }  // namespace app
 
@@ -173,5 +203,20 @@ BENCHMARK(app::BM_NoteKeystroke)
     ->Args({100 << 10, 1})
     ->Args({1 << 20, 0})
     ->Args({1 << 20, 1})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(app::BM_Memcpy)
+    ->ArgName("bytes")
+    ->Arg(1 << 10)
+    ->Arg(100 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+// Registered last; see the comment at the top.
+BENCHMARK(app::BM_NoteKeystrokeKeptHeap)
+    ->ArgNames({"bytes", "profile"})
+    ->Args({1 << 10, 0})
+    ->Args({100 << 10, 0})
+    ->Args({1 << 20, 0})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
