@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -137,32 +138,122 @@ bool read_until(int fd, const std::string& text, std::string& out,
   return true;
 }
 
-TEST(DevserviceTest, TheExecutablePrintsItsListeningLineAndEndsOnSigterm) {
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  char exe[] = DEVSERVICE_EXE;
-  char port_flag[] = "--port";
-  char port[] = "0";
-  char* argv[] = {exe, port_flag, port, nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, exe, &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
+// The executable, started with `args`, its standard output read through a pipe.
+class DevserviceProcess {
+ public:
+  explicit DevserviceProcess(std::vector<std::string> args) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    args.insert(args.begin(), DEVSERVICE_EXE);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    out_fd_ = pipe_fds[0];
+  }
+  ~DevserviceProcess() {
+    if (pid_ > 0) (void)stop(SIGKILL);
+    if (out_fd_ >= 0) close(out_fd_);
+  }
 
-  std::string out;
-  const bool listening = read_until(pipe_fds[0], "\n", out, std::chrono::seconds(120));
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  close(pipe_fds[0]);
-  ASSERT_TRUE(listening) << out;
-  EXPECT_TRUE(out.starts_with("velmorant-devservice listening on 127.0.0.1:")) << out;
+  // Reads standard output until a whole line came; false when none came in time.
+  bool read_line(std::chrono::milliseconds limit = std::chrono::seconds(120)) {
+    return pid_ > 0 && read_until(out_fd_, "\n", out_, limit);
+  }
+  const std::string& out() const { return out_; }
+  int port() const {
+    const auto colon = out_.rfind(':');
+    return colon == std::string::npos ? 0 : std::atoi(out_.c_str() + colon + 1);
+  }
+  // Sends `signal` and waits for the end; the wait status.
+  int stop(int signal) {
+    kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return status;
+  }
+  int wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int out_fd_ = -1;
+  std::string out_;
+};
+
+TEST(DevserviceTest, TheExecutablePrintsItsListeningLineAndEndsOnSigterm) {
+  DevserviceProcess process({"--port", "0"});
+  const bool listening = process.read_line();
+  const int status = process.stop(SIGTERM);
+  ASSERT_TRUE(listening) << process.out();
+  EXPECT_TRUE(process.out().starts_with("velmorant-devservice listening on 127.0.0.1:"))
+      << process.out();
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(DevserviceTest, TheExecutableDocumentsItsOptionsAndRefusesBadOnes) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_status;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0},
+      {{"--fault-seed", "x"}, 2},
+      {{"--fault-seed", "1", "--fault-rate", "1.5"}, 2},
+      {{"--fault-seed", "1", "--fault-rate", "-0.1"}, 2},
+      {{"--fault-rate"}, 2},
+  };
+  for (const Case& c : cases) {
+    DevserviceProcess process(c.args);
+    (void)process.read_line(std::chrono::seconds(60));
+    const int status = process.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit_status) << c.args[0];
+    if (c.exit_status == 0) {
+      EXPECT_NE(process.out().find("--fault-seed N"), std::string::npos) << process.out();
+    }
+  }
+}
+
+// What a run of GETs of the note got: the status, or 0 for no usable answer.
+std::vector<int> note_statuses(int port, int count) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(10);
+  const httplib::Headers headers{{"authorization", "Bearer " + token_of(kSession)}};
+  std::vector<int> statuses;
+  for (int i = 0; i < count; ++i) {
+    auto answer = client.Get(std::string(kNotesPath), headers);
+    statuses.push_back(answer ? answer->status : 0);
+  }
+  return statuses;
+}
+
+TEST(DevserviceTest, AFaultSeedPlaysTheSameFaultsInEveryRunAndNoneWithoutIt) {
+  const auto run = [](std::vector<std::string> args) {
+    DevserviceProcess process(std::move(args));
+    if (!process.read_line()) return std::vector<int>{};
+    return note_statuses(process.port(), 12);
+  };
+  const std::vector<int> plain = run({});
+  EXPECT_EQ(plain, std::vector<int>(12, 200));
+  const std::vector<int> faulty = run({"--fault-seed", "3", "--fault-rate", "1"});
+  ASSERT_EQ(faulty.size(), 12u);
+  EXPECT_NE(faulty, plain);
+  EXPECT_EQ(run({"--fault-seed", "3", "--fault-rate", "1"}), faulty);
+  // A rate of 0 draws no fault.
+  EXPECT_EQ(run({"--fault-seed", "3", "--fault-rate", "0"}), plain);
 }
 
 }  // namespace
