@@ -211,6 +211,7 @@ TEST(DevserviceTest, TheExecutableDocumentsItsOptionsAndRefusesBadOnes) {
   const Case cases[] = {
       {{"--help"}, 0},
       {{"--fault-seed", "x"}, 2},
+      {{"--fault-seed", "18446744073709551616"}, 2},  // 2^64
       {{"--fault-seed", "1", "--fault-rate", "1.5"}, 2},
       {{"--fault-seed", "1", "--fault-rate", "-0.1"}, 2},
       {{"--fault-rate"}, 2},
@@ -249,6 +250,8 @@ TEST(DevserviceTest, AFaultSeedPlaysTheSameFaultsInEveryRunAndNoneWithoutIt) {
   const std::vector<int> plain = run({});
   EXPECT_EQ(plain, std::vector<int>(12, 200));
   const std::vector<int> faulty = run({"--fault-seed", "3", "--fault-rate", "1"});
+  // Any 64-bit seed.
+  EXPECT_EQ(run({"--fault-seed", "18446744073709551615", "--fault-rate", "0"}), plain);
   ASSERT_EQ(faulty.size(), 12u);
   EXPECT_NE(faulty, plain);
   EXPECT_EQ(run({"--fault-seed", "3", "--fault-rate", "1"}), faulty);

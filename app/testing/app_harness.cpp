@@ -5,7 +5,6 @@
 #include <variant>
 
 #include "app/ui/app.h"
-#include "core/core_test_support.h"
 
 namespace app::testing {
 
@@ -40,7 +39,10 @@ AppHarness::AppHarness(HarnessOptions options)
       dispatcher->notify_dialog_resolved(token, std::move(result));
     }
   });
-  core::testing::start_on(*core_, shell_, std::move(options.args), model_);
+  core_->start(shell_.app, model_, options.http ? options.http : shell_.http,
+               options.kv ? options.kv : shell_.kv, shell_.clipboard, shell_.presentation,
+               shell_.camera_permission, shell_.camera_enumeration, std::move(options.args),
+               shell_.desktop, shell_.updater, shell_.signature, shell_.unzip);
 }
 
 AppHarness::~AppHarness() {

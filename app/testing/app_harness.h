@@ -49,6 +49,10 @@ struct HarnessOptions {
   reactive::Node (*root)(const AppOptions&) = nullptr;
   // Runs on the fake shell before the core starts (seed the store, script answers).
   std::function<void(core::FakeShell&)> prepare;
+  // The shell's own services in place of the fakes' (the SQLite store, the libcurl HTTP
+  // service), for runs against real files and a real local service; null: the fake's.
+  std::shared_ptr<core::KvStoreCallback> kv;
+  std::shared_ptr<core::HttpCallback> http;
   // The timer runtime of the tree (core::current_timer_runtime()); null: the process-wide one.
   // Tests that move time give one on a manual clock, which must outlive the harness.
   std::shared_ptr<core::TimerRuntime> timer_runtime;
