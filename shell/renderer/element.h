@@ -82,9 +82,11 @@ class Element {
   // Default: the widget's geometry becomes the frame (see frameRect).
   virtual void applyFrame(QWidget* view, float x, float y, float width, float height,
                           ElementCtx& ctx) const;
-  // Called before the widget is destroyed by `remove` or `replaceWith`. Teardown that must
-  // also happen for descendants belongs in the widget's destructor instead: a removed
-  // element's descendants are destroyed with it without this hook.
+  // Called when `remove` or `replaceWith` takes the element out of the tree, for the removed
+  // element and for every element inside it, once their entries are gone. The widget is
+  // deleted later (a handler of it may still be on the stack), so whatever must stop at once
+  // stops here: being seen, being registered, capturing. A widget deleted otherwise (with the
+  // renderer state) gets no call, so its destructor tears down too.
   virtual void willRemove(QWidget* view, core::ElementId id, ElementCtx& ctx) const;
   virtual void finalize(QWidget* view, bool settled, ElementCtx& ctx) const;
 };

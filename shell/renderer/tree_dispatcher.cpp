@@ -146,7 +146,7 @@ void TreeDispatcher::apply(const core::RenderCommand& command) {
             if (child != nullptr && anchor != nullptr) placeBelow(child, anchor);
           },
           [&](const C::ReplaceWith& c) {
-            auto [old, type] = target(c.old);
+            QWidget* old = state.view(c.old);
             if (old == nullptr) return;
             if (old->parentWidget() != nullptr) {
               // In list order where the old widget stood: each new one above the previous.
@@ -158,15 +158,9 @@ void TreeDispatcher::apply(const core::RenderCommand& command) {
                 previous = next;
               }
             }
-            if (type != nullptr) type->willRemove(old, c.old, state);
-            state.destroyView(c.old);
+            state.removeView(c.old);
           },
-          [&](const C::Remove& c) {
-            auto [view, type] = target(c.id);
-            if (view == nullptr) return;
-            if (type != nullptr) type->willRemove(view, c.id, state);
-            state.destroyView(c.id);
-          },
+          [&](const C::Remove& c) { state.removeView(c.id); },
           [&](const C::SetText& c) {
             if (auto* label = qobject_cast<QLabel*>(state.view(c.id))) {
               label->setText(QString::fromStdString(c.text));

@@ -4,7 +4,9 @@
 // the id, and ends each batch with the finalize pass (which is what shows a new window).
 //
 // A command that names an id without a widget, without an element type, or a widget of the
-// wrong kind changes nothing and reports nothing.
+// wrong kind changes nothing and reports nothing. `remove` and `replaceWith` take elements out
+// as RendererState::removeView does: at once for every later command and event, the widgets
+// themselves only once no handler of theirs can be running.
 #pragma once
 
 #include <QObject>

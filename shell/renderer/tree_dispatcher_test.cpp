@@ -258,6 +258,7 @@ TEST_F(TreeDispatcherTest, RemovingAnElementDestroysItsWholeSubtree) {
          C::AppendChildren{1, {2}}});
   QPointer<QWidget> button = view(3);
   apply({C::Remove{2}});
+  runDeferredDeletes();
 
   EXPECT_TRUE(button.isNull());
   EXPECT_EQ(state.view(2), nullptr);
@@ -280,11 +281,14 @@ TEST_F(TreeDispatcherTest, RemovingAWindowClosesTheWindowsInsideIt) {
   ASSERT_TRUE(profile && profile->isVisible());
 
   apply({C::Remove{2}});
-
-  EXPECT_TRUE(home.isNull());
-  EXPECT_TRUE(profile.isNull());
+  EXPECT_FALSE(home->isVisible());
+  EXPECT_FALSE(profile->isVisible());
   EXPECT_EQ(state.windowRegistry().size(), 0u);
   EXPECT_EQ(state.view(4), nullptr);
+
+  runDeferredDeletes();
+  EXPECT_TRUE(home.isNull());
+  EXPECT_TRUE(profile.isNull());
 }
 
 TEST_F(TreeDispatcherTest, ACreateForAKnownIdReplacesTheEntryAndLeavesTheOldWidget) {

@@ -128,6 +128,11 @@ NativeWindowView::NativeWindowView(WindowRegistry& registry, ApplicationMenu* me
 
 NativeWindowView::~NativeWindowView() { tearDown(); }
 
+void NativeWindowView::withdraw() {
+  if (m_windowId) m_registry.unregisterWindow(*m_windowId, this);
+  if (m_managedWindow) m_managedWindow->hide();
+}
+
 void NativeWindowView::tearDown() {
   if (m_windowId) m_registry.unregisterWindow(*m_windowId, this);
   delete m_managedWindow.data();  // its children, child windows included, go with it
@@ -228,7 +233,7 @@ void WindowElement::appendChild(QWidget* parent, QWidget* child, core::ElementId
 }
 
 void WindowElement::willRemove(QWidget* view, core::ElementId, ElementCtx&) const {
-  if (auto* window = qobject_cast<NativeWindowView*>(view)) window->tearDown();
+  if (auto* window = qobject_cast<NativeWindowView*>(view)) window->withdraw();
 }
 
 void WindowElement::finalize(QWidget* view, bool, ElementCtx& ctx) const {

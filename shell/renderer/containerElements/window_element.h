@@ -6,7 +6,8 @@
 // The window is placed and shown once, by the end-of-batch finalize pass, at its initial
 // geometry or centred on its screen, and a window that names a parent window is transient for
 // it. The shell never closes a window on its own: the close button only reports `close`; the
-// window goes when its element is removed (or with the element that contains it). Client-area
+// window goes when its element is removed (or with the element that contains it): it is
+// hidden and leaves the window registry at once, and is deleted with its stand-in. Client-area
 // size changes are reported as `windowResize`. Coordinates are Qt's device-independent pixels
 // with the origin at the top left, for screens and windows alike.
 //
@@ -127,6 +128,9 @@ class NativeWindowView final : public QWidget {
   bool shownOnce() const { return m_shownOnce; }
   void setShownOnce() { m_shownOnce = true; }
 
+  // Unregisters the window id and hides the window now; the window itself goes with this
+  // view. Idempotent.
+  void withdraw();
   // Unregisters and destroys the window now; idempotent.
   void tearDown();
 
@@ -165,6 +169,7 @@ class WindowElement final : public Element {
   // Children go into the window's wrapper; nothing when the window is gone.
   void appendChild(QWidget* parent, QWidget* child, core::ElementId childId,
                    ElementCtx& ctx) const override;
+  // Hides the window and unregisters its id (see NativeWindowView::withdraw).
   void willRemove(QWidget* view, core::ElementId id, ElementCtx& ctx) const override;
   // Shows the window the first time; later passes do nothing.
   void finalize(QWidget* view, bool settled, ElementCtx& ctx) const override;

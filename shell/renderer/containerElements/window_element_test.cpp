@@ -108,10 +108,12 @@ TEST_F(WindowElementTest, RemovingTheElementClosesTheWindowWithoutReportingClose
   QPointer<WindowContentView> window = windowOf(1);
 
   apply({C::Remove{1}});
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(state.windowRegistry().find("home"), nullptr);
 
+  runDeferredDeletes();
   EXPECT_TRUE(window.isNull());
   EXPECT_TRUE(sink.events.empty());
-  EXPECT_EQ(state.windowRegistry().find("home"), nullptr);
 }
 
 TEST_F(WindowElementTest, SizesAreReportedOnceEachAndOnlyWithACloseListener) {

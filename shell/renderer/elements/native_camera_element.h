@@ -6,9 +6,9 @@
 // switches a running capture without restarting it. While the application is inactive capture
 // is paused; it resumes when the application becomes active again, but only while the view is
 // in a shown window and camera access is granted. Frames are sampled and decoded as
-// CameraDecodePipeline describes. Removal tears everything down for good: willRemove does it,
-// and so does the destructor, since a camera removed together with its window gets no
-// willRemove.
+// CameraDecodePipeline describes. Removal tears everything down for good: willRemove does it
+// (also for a camera inside a removed element), and so does the destructor, for a camera
+// deleted with the renderer state.
 //
 // Main thread only, except the pipeline.
 #pragma once

@@ -78,6 +78,11 @@ int NativeTopbarItemView::visibilityPriority() const {
   return kTopbarPriorityHigh;
 }
 
+void NativeTopbarItemView::leaveTopbar() {
+  if (parentTopbar) parentTopbar->removeItem(this);
+  parentTopbar = nullptr;
+}
+
 void NativeTopbarItemView::changed() {
   if (parentTopbar) parentTopbar->scheduleReconcile();
 }
@@ -233,8 +238,21 @@ void NativeTopbarView::addItem(NativeTopbarItemView* item) {
   scheduleReconcile();
 }
 
+void NativeTopbarView::removeItem(const NativeTopbarItemView* item) {
+  std::erase_if(m_items, [item](const QPointer<NativeTopbarItemView>& known) {
+    return known.isNull() || known == item;
+  });
+  scheduleReconcile();
+}
+
+void NativeTopbarView::retire() {
+  m_retired = true;
+  detachFromWindow();
+  m_attachedWindow = nullptr;
+}
+
 void NativeTopbarView::scheduleReconcile() {
-  if (m_reconcileScheduled) return;
+  if (m_reconcileScheduled || m_retired) return;
   m_reconcileScheduled = true;
   postToMainThread(this, [this] {
     m_reconcileScheduled = false;
@@ -252,6 +270,7 @@ WindowContentView* NativeTopbarView::containingWindow() const {
 void NativeTopbarView::attachToWindow() { attach(true); }
 
 void NativeTopbarView::attach(bool retryWithoutWindow) {
+  if (m_retired) return;
   WindowContentView* window = containingWindow();
   if (window == nullptr) {
     if (retryWithoutWindow) postToMainThread(this, [this] { attach(false); });
@@ -353,6 +372,7 @@ std::vector<TopbarFingerprintEntry> NativeTopbarView::toolbarFingerprint(
 }
 
 void NativeTopbarView::reconcile() {
+  if (m_retired) return;
   std::erase_if(m_items, [](const QPointer<NativeTopbarItemView>& item) { return item.isNull(); });
   WindowContentView* window = attachedWindow() != nullptr ? attachedWindow() : containingWindow();
   if (window == nullptr || !m_toolbar) return;
@@ -415,7 +435,7 @@ void NativeTopbarElement::applyFrame(QWidget* view, float, float, float, float, 
 }
 
 void NativeTopbarElement::willRemove(QWidget* view, core::ElementId, ElementCtx&) const {
-  if (auto* topbar = qobject_cast<NativeTopbarView*>(view)) topbar->detachFromWindow();
+  if (auto* topbar = qobject_cast<NativeTopbarView*>(view)) topbar->retire();
 }
 
 QWidget* NativeTopbarItemElement::createView(ElementCtx& ctx) const {
@@ -483,5 +503,9 @@ void NativeTopbarItemElement::unwireEventListener(QWidget* view, core::ElementId
 }
 
 void NativeTopbarItemElement::applyFrame(QWidget*, float, float, float, float, ElementCtx&) const {}
+
+void NativeTopbarItemElement::willRemove(QWidget* view, core::ElementId, ElementCtx&) const {
+  if (auto* item = qobject_cast<NativeTopbarItemView*>(view)) item->leaveTopbar();
+}
 
 }  // namespace shell

@@ -38,6 +38,8 @@ class NativeTopbarItemView final : public QWidget {
   explicit NativeTopbarItemView(ShellEventSink& sink, QWidget* parent = nullptr);
   // Leaves its topbar, which rebuilds without it.
   ~NativeTopbarItemView() override;
+  // Leaves its topbar now, which rebuilds without it; the item is removed and deleted later.
+  void leaveTopbar();
 
   // "velmorant.topbar.item." and the decimal hash of this object's identity.
   QString identifier() const;
@@ -133,6 +135,11 @@ class NativeTopbarView final : public QWidget {
 
   // Adds a child item once; later calls for the same item do nothing.
   void addItem(NativeTopbarItemView* item);
+  // Takes the item out of the list and schedules a reconcile.
+  void removeItem(const NativeTopbarItemView* item);
+  // The element was removed: the bar leaves its window, and nothing attaches it again (the view
+  // is deleted later).
+  void retire();
   // Queues one reconcile on the main thread unless one is queued already.
   void scheduleReconcile();
   // Puts the bar into the window that contains this view; without one, tries once more on the
@@ -159,6 +166,7 @@ class NativeTopbarView final : public QWidget {
 
   std::vector<QPointer<NativeTopbarItemView>> m_items;
   bool m_reconcileScheduled = false;
+  bool m_retired = false;
   std::optional<std::vector<TopbarFingerprintEntry>> m_lastFingerprint;
   QPointer<TopbarBar> m_toolbar;
   QString m_toolbarIdentifier;
@@ -180,6 +188,7 @@ class NativeTopbarElement final : public Element {
   // Attaches and schedules a reconcile; the stand-in keeps no frame.
   void applyFrame(QWidget* view, float x, float y, float width, float height,
                   ElementCtx& ctx) const override;
+  // Retires the topbar: its bar leaves the window at once.
   void willRemove(QWidget* view, core::ElementId id, ElementCtx& ctx) const override;
 };
 
@@ -205,6 +214,8 @@ class NativeTopbarItemElement final : public Element {
   // Items are never shown where they are declared.
   void applyFrame(QWidget* view, float x, float y, float width, float height,
                   ElementCtx& ctx) const override;
+  // The item leaves its topbar at once.
+  void willRemove(QWidget* view, core::ElementId id, ElementCtx& ctx) const override;
 };
 
 }  // namespace shell

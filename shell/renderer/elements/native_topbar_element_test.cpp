@@ -226,9 +226,16 @@ TEST_F(NativeTopbarElementTest, RemovalTakesTheBarOffAndTheClientAreaGrowsBack) 
   apply(item(4, TopbarItemPlacement::trailing, TopbarItemKind::Button{"C"}));
   drainMainThread();
   EXPECT_EQ(bar()->identifiers(), (std::vector<QString>{kFlex, kFlex, idOf(3), idOf(4)}));
+  const QPointer<NativeTopbarItemView> removed = view<NativeTopbarItemView>(3);
   apply({C::Remove{3}});
   drainMainThread();
   EXPECT_EQ(bar()->identifiers(), (std::vector<QString>{kFlex, kFlex, idOf(4)}));
+  // It leaves the bar at once, not when it is deleted later.
+  ASSERT_FALSE(removed.isNull());
+  for (const TopbarBarItem& entry : bar()->items()) EXPECT_NE(entry.item.data(), removed.data());
+  runDeferredDeletes();
+  EXPECT_TRUE(removed.isNull());
+  bar()->relayout();
 
   apply({C::Remove{2}});
   EXPECT_EQ(window->toolbar(), nullptr);
