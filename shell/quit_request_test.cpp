@@ -54,6 +54,8 @@ TEST_F(QuitRequestTest, AWindowWithoutACloseListenerIsNoMainWindowAndTheLoopEnds
   EXPECT_TRUE(sink.events.empty());
 }
 
+// The helpers of the process tests, which are built only beside the programs they start.
+#if defined(SHELL_CLOSE_SAVE_PROBE_EXE) || defined(SHELL_VELMORANT_EXE_WITH_CORE)
 struct Ended {
   bool finished = false;
   QProcess::ExitStatus status = QProcess::CrashExit;
@@ -83,6 +85,7 @@ QProcessEnvironment freshHome(const QTemporaryDir& home) {
   env.remove("VELMORANT_RESET_STATE");
   return env;
 }
+#endif
 
 #ifdef SHELL_CLOSE_SAVE_PROBE_EXE
 core::Bytes bytes(const std::string& text) { return core::Bytes(text.begin(), text.end()); }
