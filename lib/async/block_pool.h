@@ -11,6 +11,12 @@
 // blocks beyond a per-class bound go to the general allocator. Thread-safe. Under
 // AddressSanitizer nothing is pooled: every block comes from and goes back to the general
 // allocator, whose quarantine is what lets a use after free be reported.
+//
+// Blocks are not aligned to cache lines. Starting each pooled block on a line of its own, so
+// that a cell the spawning thread fills never shares a line with one the worker runs or frees,
+// made no difference beyond noise to the spawn benchmarks (lib/async/bench). In a profile of the
+// coroutine spawn, the largest single cost is the free: two atomic updates of the shared stack
+// (its count and its head) per block, and a task frees two blocks (its cell and its frame).
 #pragma once
 
 #include <cstddef>
