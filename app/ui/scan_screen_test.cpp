@@ -2,6 +2,8 @@
 // they start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -153,7 +155,12 @@ TEST(LoginScanScreenTest, LeavingMidLoginLeavesNoStuckFlag) {
   h.shell().http->answer_inline(answer(200, R"({"auth_token":"tok"})"));
   ASSERT_TRUE(h.qr_detected(kPairing));
   ASSERT_TRUE(h.wait_for_window("Velmorant - Home"));
-  EXPECT_EQ(h.shell().http->requests().size(), 2u);
+  // Two logins, the one left behind and the one that signed in (the home screen's notes engine
+  // may already have asked for the note as well).
+  const auto requests = h.shell().http->requests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const auto& r) { return r.url.ends_with("/macos/auth/login"); }),
+            2);
 }
 
 TEST(LoginScanScreenTest, TheSelectOffersTheListedCamerasAndTakesOnlyThose) {
