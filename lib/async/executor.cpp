@@ -2,11 +2,13 @@
 
 #include <cassert>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "lib/async/ready_queue.h"
+#include "lib/async/timers.h"
 
 namespace async {
 
@@ -190,6 +192,20 @@ bool TaskCell::failed() const { return (state_.load(std::memory_order_acquire) &
 
 void submit(const std::shared_ptr<ReadyQueue>& queue, TaskCell* cell) { queue->submit(cell); }
 
+void submit_after(const std::shared_ptr<ReadyQueue>& queue, TaskCell* cell, Duration delay) {
+  Timers* timers = queue->timers();
+  if (timers == nullptr) {
+    std::fputs("async: spawn_after on an executor without timers\n", stderr);
+    std::abort();
+  }
+  const Instant deadline = timers->clock().now() + delay;
+  // The timer's reference is taken before the cell is listed: from then on, closing the
+  // executor may drop the list's reference on another thread.
+  Waker first_poll = Waker::share(cell);
+  if (!queue->list_idle(cell)) return;
+  timers->wake_at(deadline, std::move(first_poll));
+}
+
 ReadyQueue::~ReadyQueue() {
   // Both lists are emptied by close_and_drop_all() or by the tasks finishing.
   assert(head_ == nullptr && ready_.empty());
@@ -218,6 +234,27 @@ void ReadyQueue::submit(TaskCell* cell) {
   }
   cv_.notify_one();
   outer.wake();
+}
+
+bool ReadyQueue::list_idle(TaskCell* cell) {
+  {
+    std::unique_lock lock(mutex_);
+    if (!closed_) {
+      // Nobody else knows the cell yet; the lock publishes its idle state with its listing.
+      cell->state_.store(0, std::memory_order_relaxed);
+      cell->listed_ = true;
+      cell->next_ = head_;
+      if (head_ != nullptr) head_->prev_ = cell;
+      head_ = cell;
+      ++listed_count_;
+      return true;
+    }
+  }
+  cell->state_.store(kDone | kDropped, std::memory_order_release);
+  cell->drop_future();
+  cell->settle();
+  cell->release();
+  return false;
 }
 
 void ReadyQueue::push(TaskCell* cell) {

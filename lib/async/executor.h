@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "lib/async/block_pool.h"
+#include "lib/async/clock.h"
 #include "lib/async/future.h"
 #include "lib/async/waker.h"
 #include "lib/result/result.h"
@@ -132,6 +133,10 @@ class TaskCellImpl final : public TaskCell {
 // Lists the cell among the queue's tasks and schedules its first poll; a closed queue drops it.
 // Takes over the caller's reference.
 void submit(const std::shared_ptr<ReadyQueue>& queue, TaskCell* cell);
+// Lists the cell without scheduling it and sets a timer on the queue's timers (a programming
+// error where there are none) that schedules its first poll once `delay` has passed. A closed
+// queue drops it. Takes over the caller's reference.
+void submit_after(const std::shared_ptr<ReadyQueue>& queue, TaskCell* cell, Duration delay);
 // submit() that first adds a reference for a handle; returns the cell.
 inline TaskCell* submit_with_handle(const std::shared_ptr<ReadyQueue>& queue, TaskCell* cell) {
   cell->joinable_ = true;
@@ -200,6 +205,16 @@ class Spawner {
   template <Future F>
   void spawn(F future) const {
     detail::submit(queue_, detail::new_cell(std::move(future), queue_));
+  }
+  // Spawns `future` to be polled first once `delay` has passed on the executor's timers (a
+  // programming error where it has none). Until then the task is listed but not scheduled, and
+  // the executor is woken now only when the delay ends before every other timer of its: a
+  // stream of tasks that each start later than the one before (a debounce per keystroke) does
+  // not wake the executor's thread once per task. The executor's timers must outlive the call;
+  // a closed executor drops the task.
+  template <Future F>
+  void spawn_after(Duration delay, F future) const {
+    detail::submit_after(queue_, detail::new_cell(std::move(future), queue_), delay);
   }
 
  private:

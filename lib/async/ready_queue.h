@@ -32,6 +32,10 @@ class ReadyQueue {
   // Lists a new cell (whose state is already SCHEDULED) and queues it, under one lock; takes
   // over the caller's reference as the list's. A closed queue drops it at once.
   void submit(TaskCell* cell);
+  // Lists a new cell without queueing it: its state becomes idle, and a wake schedules its first
+  // poll. Takes over the caller's reference as the list's. A closed queue drops it at once and
+  // returns false.
+  bool list_idle(TaskCell* cell);
   // Queues a listed cell that was just marked SCHEDULED; adds the queue's reference.
   void push(TaskCell* cell);
   // Removes a finished cell from the list and drops the list's reference. Any thread.

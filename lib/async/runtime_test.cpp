@@ -7,11 +7,13 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/async/block_on.h"
 #include "lib/async/oneshot.h"
 #include "lib/async/task.h"
+#include "lib/async/timeout.h"
 #include "lib/async/testing/probes.h"
 #include "lib/async/unbounded.h"
 
@@ -143,6 +145,66 @@ TEST(Runtime, ShutdownDestroysWaitingTasksAndLaterSpawns) {
   runtime.spawn(make_task([held = Tracked(count)]() -> Task<void> { co_return; }));
   EXPECT_EQ(count.live.load(), 0);
   runtime.shutdown();  // idempotent
+}
+
+// Delayed spawns from another thread run on the worker in the order of their deadlines; one
+// whose deadline comes before every other timer shortens the worker's wait (a real clock here:
+// the worker waits for the hour-long timer when the short one is set).
+TEST(Runtime, DelayedSpawnsRunOnTheWorkerInDeadlineOrder) {
+  ManualClock clock;
+  Runtime runtime = make_runtime("delayed-spawn", clock);
+  auto [tx, rx] = unbounded<std::pair<int, std::thread::id>>();
+  for (int id : {3, 1, 2}) {
+    runtime.spawner().spawn_after(std::chrono::seconds(id),
+                                  make_task([tx = tx, id]() -> Task<void> {
+                                    tx.send({id, std::this_thread::get_id()});
+                                    co_return;
+                                  }));
+  }
+  { auto gone = std::move(tx); }
+  clock.advance(1500ms);
+  const auto first = block_on(rx.recv()).value();
+  EXPECT_EQ(first.first, 1);
+  EXPECT_NE(first.second, std::this_thread::get_id());
+  EXPECT_EQ(rx.try_recv().error(), TryRecvError::empty);
+  clock.advance(10s);
+  EXPECT_EQ(block_on(rx.recv()).value().first, 2);
+  EXPECT_EQ(block_on(rx.recv()).value().first, 3);
+  EXPECT_EQ(block_on(rx.recv()).error(), RecvError::closed);
+}
+
+TEST(Runtime, ADelayedSpawnEarlierThanEveryTimerWakesTheWaitingWorker) {
+  Runtime runtime = make_runtime("earlier-timer");
+  auto [late_tx, late_rx] = oneshot<int>();
+  runtime.spawner().spawn_after(1h, make_task([tx = std::move(late_tx)]() mutable -> Task<void> {
+    tx.send(1);
+    co_return;
+  }));
+  auto [tx, rx] = oneshot<int>();
+  runtime.spawner().spawn_after(1ms, make_task([tx = std::move(tx)]() mutable -> Task<void> {
+    tx.send(2);
+    co_return;
+  }));
+  // Bounded: a worker left waiting for the hour fails here.
+  auto got = block_on(timeout(60s, std::move(rx)));
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got.value().value(), 2);
+  runtime.shutdown();
+  EXPECT_TRUE(block_on(std::move(late_rx)).error() == RecvError::closed);
+}
+
+TEST(Runtime, ADelayedSpawnAfterShutdownIsDestroyedAtOnce) {
+  ManualClock clock;
+  LiveCount count;
+  Runtime runtime = make_runtime("delayed-after-shutdown", clock);
+  runtime.spawner().spawn_after(
+      1s, make_task([held = Tracked(count)]() -> Task<void> { co_return; }));
+  EXPECT_EQ(count.live.load(), 1);
+  runtime.shutdown();
+  EXPECT_EQ(count.live.load(), 0);
+  runtime.spawner().spawn_after(
+      1s, make_task([held = Tracked(count)]() -> Task<void> { co_return; }));
+  EXPECT_EQ(count.live.load(), 0);
 }
 
 TEST(Runtime, TaskSpawnsOntoItsOwnRuntime) {

@@ -137,15 +137,21 @@ Poll<void> Sleep::poll(Context& cx) {
   }
   const Instant deadline = timers->clock().now() + duration_;
   if (duration_ <= Duration::zero()) return Poll<void>::done();
+  // Should the timer fire within set() (the clock passed the deadline meanwhile), the wake
+  // makes this task poll again, and that poll finds the entry fired.
+  entry_ = timers->set(deadline, cx.waker());
+  return Pending{};
+}
 
+std::shared_ptr<TimerEntry> Timers::set(Instant deadline, Waker waker) {
   auto entry = std::make_shared<TimerEntry>();
-  entry->queue = timers->queue_;
+  entry->queue = queue_;
   entry->deadline = deadline;
-  entry->waker = cx.waker();
+  entry->waker = std::move(waker);
   bool earliest = false;
   Waker on_earlier;
   {
-    detail::TimerQueue& q = *timers->queue_;
+    detail::TimerQueue& q = *queue_;
     std::lock_guard lock(q.mutex);
     q.heap.push_back(HeapItem{deadline, q.next_seq++, entry});
     std::push_heap(q.heap.begin(), q.heap.end(), Later{});
@@ -153,13 +159,14 @@ Poll<void> Sleep::poll(Context& cx) {
     earliest = q.heap.front().entry == entry;
     if (earliest) on_earlier = q.on_earlier;
   }
-  entry_ = std::move(entry);
   on_earlier.wake();
-  timers->clock().timers_changed();
+  clock_.timers_changed();
   // A clock that moved on while the timer was being set must still fire it.
-  if (timers->clock().now() >= deadline) timers->fire_due();
-  return Pending{};
+  if (clock_.now() >= deadline) fire_due();
+  return entry;
 }
+
+void Timers::wake_at(Instant deadline, Waker waker) { (void)set(deadline, std::move(waker)); }
 
 void Sleep::cancel() {
   if (!entry_) return;

@@ -41,9 +41,16 @@ class Timers {
   std::optional<Instant> next_deadline() const;
   // The number of timers set and neither fired nor cancelled.
   std::size_t pending() const;
+  // Wakes `waker` once the clock reaches `deadline`; at once, on this thread, when it already
+  // has. Not cancellable: it holds `waker` until it fires or the queue is destroyed (waking a
+  // task that has ended does nothing). Any thread.
+  void wake_at(Instant deadline, Waker waker);
 
  private:
   friend class Sleep;
+  // Sets a timer for `waker` at `deadline`, wakes `on_earlier` when it is the new earliest,
+  // tells the clock, and fires what is due if the clock has passed `deadline` meanwhile.
+  std::shared_ptr<detail::TimerEntry> set(Instant deadline, Waker waker);
   Clock& clock_;
   std::shared_ptr<detail::TimerQueue> queue_;
 };

@@ -106,6 +106,65 @@ TEST(Timers, ManyCancelledTimersDoNotPileUp) {
   EXPECT_EQ(t.timers.pending(), 0u);
 }
 
+// A task spawned with a delay is listed at once and polled first, on its executor, once the
+// delay has passed: the clock that fires the timer only makes it ready.
+TEST(Timers, ASpawnWithADelayIsPolledFirstWhenItsDelayHasPassed) {
+  TimedExecutor t;
+  std::vector<int> order;
+  auto record = [&order](int id) -> Task<void> {
+    order.push_back(id);
+    co_return;
+  };
+  const Spawner spawner = t.executor.spawner();
+  spawner.spawn_after(10ms, record(1));
+  spawner.spawn_after(5ms, record(2));
+  spawner.spawn_after(10ms, record(3));
+  t.run();
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(t.executor.task_count(), 3u);
+  EXPECT_EQ(t.timers.pending(), 3u);
+
+  t.clock.advance(5ms);
+  EXPECT_TRUE(t.executor.has_ready());
+  EXPECT_TRUE(order.empty());
+  t.run();
+  EXPECT_EQ(order, std::vector<int>{2});
+  t.clock.advance(4ms);
+  t.run();
+  EXPECT_EQ(order, std::vector<int>{2});
+  t.clock.advance(1ms);
+  t.run();
+  EXPECT_EQ(order, (std::vector<int>{2, 1, 3}));
+  EXPECT_EQ(t.executor.task_count(), 0u);
+  EXPECT_EQ(t.timers.pending(), 0u);
+}
+
+// A delayed task that never started is destroyed with its executor; its timer, when it fires
+// later, does nothing. A zero delay makes it ready at once.
+TEST(Timers, ADelayedTaskIsDestroyedWithItsExecutorAndAZeroDelayIsReadyAtOnce) {
+  ManualClock clock;
+  Timers timers{clock};
+  LiveCount count;
+  {
+    PolledExecutor executor{&timers};
+    executor.spawner().spawn_after(
+        1s, make_task([held = Tracked(count)]() -> Task<void> { co_return; }));
+    bool ran = false;
+    executor.spawner().spawn_after(0ms, make_task([&ran]() -> Task<void> {
+      ran = true;
+      co_return;
+    }));
+    EXPECT_TRUE(executor.has_ready());
+    EXPECT_TRUE(executor.poll_ready(Waker()));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(count.live.load(), 1);
+  }
+  EXPECT_EQ(count.live.load(), 0);
+  EXPECT_EQ(timers.pending(), 1u);
+  clock.advance(2s);
+  EXPECT_EQ(timers.pending(), 0u);
+}
+
 TEST(Timeout, DropsTheInnerFutureWhenTheTimeIsUp) {
   TimedExecutor t;
   LiveCount count;
