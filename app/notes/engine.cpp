@@ -34,12 +34,15 @@ class NotesEngine::SyncingGuard {
 class NotesEngine::WorkToken {
  public:
   explicit WorkToken(const NotesEngine& engine) : counter_(engine.work_) { counter_->fetch_add(1); }
-  WorkToken(const WorkToken&) = delete;
-  WorkToken& operator=(const WorkToken&) = delete;
-  ~WorkToken() { counter_->fetch_sub(1); }
+  // Moved into the task that carries on the work; the moved-from token counts nothing.
+  WorkToken(WorkToken&&) noexcept = default;
+  WorkToken& operator=(WorkToken&&) = delete;
+  ~WorkToken() {
+    if (counter_) counter_->fetch_sub(1);
+  }
 
  private:
-  std::shared_ptr<std::atomic<int>> counter_;  // outlives the engine if it must
+  std::shared_ptr<std::atomic<int>> counter_;  // outlives the engine if it must; null once moved
 };
 
 template <class Fn>
@@ -97,7 +100,10 @@ void NotesEngine::local_edit(std::string_view text) {
   });
   if (!taken.has_value()) return;
   last_local_edit_ms_.store(now_ms, std::memory_order_release);
-  parts_.spawner.spawn(debounce(shared_from_this(), *taken));
+  // The debounce starts on the worker once its time has come: typing sets one timer per
+  // keystroke but wakes the worker only when its deadline is the earliest, not on every key.
+  // Its work counts from now, so the engine is not quiet while it waits.
+  parts_.spawner.spawn_after(kDebounce, debounce(shared_from_this(), *taken, WorkToken(*this)));
 }
 
 void NotesEngine::close() {
@@ -125,9 +131,9 @@ bool NotesEngine::recent_locked(const RecordState& state) const {
 
 // ---- background tasks ----
 
-async::Task<void> NotesEngine::debounce(std::shared_ptr<NotesEngine> self, std::uint64_t g) {
-  const WorkToken work(*self);
-  co_await async::sleep_for(kDebounce);
+async::Task<void> NotesEngine::debounce(std::shared_ptr<NotesEngine> self, std::uint64_t g,
+                                        [[maybe_unused]] WorkToken work) {
+  // `work`, kept in the frame, counts until the task ends.
   if (self->edit_generation() == g) {
     co_await save_and_sync(std::move(self), g);
     co_return;

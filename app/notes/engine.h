@@ -130,11 +130,16 @@ class NotesEngine : public std::enable_shared_from_this<NotesEngine> {
   template <class Fn>
   auto with_pending(Fn&& section) const;
 
+  // Counts a task's work while it lives: the debounce and deferred apply tasks and the passes.
+  class WorkToken;
+
   // The passes, as coroutines holding their own handle on the engine.
   static async::Task<void> run_initial_fetch(std::shared_ptr<NotesEngine> self);
   static async::Task<void> run_sync_now(std::shared_ptr<NotesEngine> self);
   static async::Task<bool> run_flush(std::shared_ptr<NotesEngine> self);
-  static async::Task<void> debounce(std::shared_ptr<NotesEngine> self, std::uint64_t g);
+  // Started kDebounce after the edit of generation `g`, holding the work counted since then.
+  static async::Task<void> debounce(std::shared_ptr<NotesEngine> self, std::uint64_t g,
+                                    WorkToken work);
   static async::Task<void> retry(std::shared_ptr<NotesEngine> self, std::uint64_t delay_ms,
                                  std::uint64_t g);
   static async::Task<void> deferred_apply(std::shared_ptr<NotesEngine> self);
@@ -161,9 +166,6 @@ class NotesEngine : public std::enable_shared_from_this<NotesEngine> {
   // Ends a pass that set syncing: if it is destroyed before finishing (abandoned at a time
   // limit), the status becomes failed so that syncing never outlives its pass.
   class SyncingGuard;
-
-  // Counts a task's work while it lives: the debounce and deferred apply tasks and the passes.
-  class WorkToken;
 
   NotesEngineParts parts_;
   ExchangeTurn turn_;

@@ -49,6 +49,8 @@ TEST_F(EngineTest, ABurstOfEditsIsSavedAndSentOnce) {
   start_synced("", 1);
   const std::size_t saves = note_saves();
   rig.engine->local_edit("a");
+  // A debounce waiting for its time is work under way.
+  EXPECT_FALSE(rig.engine->quiet());
   rig.advance(milliseconds(200));
   rig.engine->local_edit("ab");
   rig.advance(milliseconds(200));
@@ -72,6 +74,7 @@ TEST_F(EngineTest, ABurstOfEditsIsSavedAndSentOnce) {
   EXPECT_EQ(stored_record(*rig.shell.kv), rig.engine->record());
   rig.advance(milliseconds(5000));
   EXPECT_EQ(rig.requests().size(), 2u);
+  EXPECT_TRUE(rig.engine->quiet());
 }
 
 TEST_F(EngineTest, AnEditDuringAPutKeepsTheNewerTextAndSendsItWithTheNewVersion) {
