@@ -1,11 +1,7 @@
 #include "app/notes/soak/real_soak.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +17,7 @@
 
 #include "app/auth/records.h"
 #include "app/notes/record.h"
+#include "app/notes/soak/spawned_process.h"
 #include "app/notes/transport.h"
 #include "core/boundary/log.h"
 #include "core/capabilities/http.h"
@@ -28,157 +25,11 @@
 #include "shell/services/kv_store_callback_impl.h"
 #include "shell/services/url_session_http_callback.h"
 
-extern char** environ;
-
 namespace notes::real_soak {
 
 namespace {
 
 constexpr std::int64_t kMs = 1'000'000;
-constexpr std::int64_t kPause = 600 * kMs;        // the debounce
-constexpr std::int64_t kPauseMargin = 1000 * kMs;  // after the pause ended
-constexpr std::int64_t kOldToken = 6000 * kMs;     // older than the save every 5 s, with 1 s
-
-}  // namespace
-
-std::string token_text(std::uint64_t number) { return " t" + std::to_string(number); }
-
-std::int64_t monotonic_ns() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-std::size_t required_after_kill(const std::vector<TypedToken>& typed, std::int64_t kill_ns) {
-  std::size_t required = 0;
-  for (std::size_t i = 0; i < typed.size(); ++i) {
-    const std::int64_t at = typed[i].at_ns;
-    const std::int64_t next = i + 1 < typed.size() ? typed[i + 1].at_ns : kill_ns;
-    const bool paused = next - at >= kPause && at + kPause + kPauseMargin < kill_ns;
-    const bool old = at + kOldToken < kill_ns;
-    if (paused || old) required = i + 1;
-  }
-  return required;
-}
-
-std::optional<std::size_t> typed_prefix(std::string_view stored, std::string_view base,
-                                        const std::vector<TypedToken>& typed) {
-  if (!stored.starts_with(base)) return std::nullopt;
-  std::string_view rest = stored.substr(base.size());
-  std::size_t k = 0;
-  while (!rest.empty()) {
-    if (k == typed.size()) return std::nullopt;
-    const std::string token = token_text(typed[k].number);
-    if (!rest.starts_with(token)) return std::nullopt;
-    rest.remove_prefix(token.size());
-    ++k;
-  }
-  return k;
-}
-
-namespace {
-
-// A process the driver started, with a pipe it reads lines from.
-class Process {
- public:
-  // Starts `args`; `read_fd_in_child` is where the child finds the pipe's write end (1: its
-  // standard output); standard output (unless that) and standard error go to `log_path`.
-  bool start(std::vector<std::string> args, int read_fd_in_child, const std::string& log_path) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], read_fd_in_child);
-    if (log >= 0) {
-      if (read_fd_in_child != STDOUT_FILENO) {
-        posix_spawn_file_actions_adddup2(&actions, log, STDOUT_FILENO);
-      }
-      posix_spawn_file_actions_adddup2(&actions, log, STDERR_FILENO);
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (log >= 0) ::close(log);
-    if (spawned != 0) {
-      ::close(fds[0]);
-      pid_ = 0;
-      return false;
-    }
-    fd_ = fds[0];
-    return true;
-  }
-
-  ~Process() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      (void)wait_end(std::chrono::seconds(30));
-    }
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  // The next whole line, waiting at most until `deadline`; nullopt at the deadline or at the
-  // pipe's end.
-  std::optional<std::string> line(std::chrono::steady_clock::time_point deadline) {
-    while (true) {
-      const auto nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        std::string out = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return out;
-      }
-      if (fd_ < 0) return std::nullopt;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd p{fd_, POLLIN, 0};
-      const int n = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)));
-      if (n < 0 && errno != EINTR) return std::nullopt;
-      if (n <= 0) continue;
-      char chunk[4096];
-      const ssize_t got = ::read(fd_, chunk, sizeof chunk);
-      if (got <= 0) {
-        ::close(fd_);
-        fd_ = -1;
-        continue;
-      }
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-
-  void signal(int sig) const {
-    if (pid_ > 0) ::kill(pid_, sig);
-  }
-
-  // Waits for the end, at most `bound`; the wait status, nullopt when it did not end.
-  std::optional<int> wait_end(std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (true) {
-      int status = 0;
-      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = 0;
-        return status;
-      }
-      if (r < 0 || std::chrono::steady_clock::now() > deadline) return std::nullopt;
-      ::usleep(2000);
-    }
-  }
-
- private:
-  pid_t pid_ = 0;
-  int fd_ = -1;
-  std::string buffer_;
-};
-
-std::string describe_status(int status) {
-  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-  return "status " + std::to_string(status);
-}
 
 std::string tail_of(const std::string& path, std::size_t bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -238,7 +89,8 @@ class Driver {
     };
     report_.work_dir = work_;
     if (!start_service(rng_())) return report_;
-    while (time_left() && (options_.max_cycles == 0 || report_.cycles < static_cast<std::uint64_t>(options_.max_cycles))) {
+    while (time_left() && (options_.max_cycles == 0 ||
+                           report_.cycles < static_cast<std::uint64_t>(options_.max_cycles))) {
       ++report_.cycles;
       if (!cycle()) break;
     }
@@ -272,7 +124,9 @@ class Driver {
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
   void note(const std::string& line) {
-    if (options_.verbose) std::fprintf(stderr, "[real soak %llu] %s\n", (unsigned long long)options_.seed, line.c_str());
+    if (options_.verbose)
+      std::fprintf(stderr, "[real soak %llu] %s\n", (unsigned long long)options_.seed,
+                   line.c_str());
   }
 
   void problem(const std::string& what) {
@@ -282,7 +136,7 @@ class Driver {
 
   // The service, with faults drawn from `fault_seed` (0: none), on the work folder's data.
   bool start_service(std::uint64_t fault_seed) {
-    service_ = std::make_unique<Process>();
+    service_ = std::make_unique<SpawnedProcess>();
     std::vector<std::string> args{options_.devservice_exe, "--port", "0", "--data",
                                   work_ + "/service"};
     if (fault_seed != 0) {
@@ -313,14 +167,14 @@ class Driver {
     service_.reset();
   }
 
-  std::unique_ptr<Process> start_child(bool final_run) {
-    auto child = std::make_unique<Process>();
-    std::vector<std::string> args{options_.child_exe,    "--child",
-                                  "--store",             store_path(),
-                                  "--base-url",          base_url_,
-                                  "--seed",              std::to_string(rng_()),
-                                  "--first-token",       std::to_string(next_token_),
-                                  "--report-fd",         "3"};
+  std::unique_ptr<SpawnedProcess> start_child(bool final_run) {
+    auto child = std::make_unique<SpawnedProcess>();
+    std::vector<std::string> args{options_.child_exe, "--child",
+                                  "--store",          store_path(),
+                                  "--base-url",       base_url_,
+                                  "--seed",           std::to_string(rng_()),
+                                  "--first-token",    std::to_string(next_token_),
+                                  "--report-fd",      "3"};
     if (final_run) args.push_back("--final");
     if (!child->start(args, 3, child_log())) {
       problem("cannot start the child");
@@ -340,7 +194,7 @@ class Driver {
   };
 
   // Reads the child's lines until `until` says stop or `deadline` passes.
-  void read_lines(Process& child, Life& life, std::chrono::steady_clock::time_point deadline,
+  void read_lines(SpawnedProcess& child, Life& life, std::chrono::steady_clock::time_point deadline,
                   const std::function<bool()>& until) {
     while (!until()) {
       auto line = child.line(deadline);
@@ -352,7 +206,8 @@ class Driver {
   void take(const std::string& line, Life& life) {
     if (line.starts_with("T ")) {
       TypedToken token;
-      if (std::sscanf(line.c_str(), "T %llu %lld", reinterpret_cast<unsigned long long*>(&token.number),
+      if (std::sscanf(line.c_str(), "T %llu %lld",
+                      reinterpret_cast<unsigned long long*>(&token.number),
                       reinterpret_cast<long long*>(&token.at_ns)) == 2) {
         life.typed.push_back(token);
         return;
@@ -389,9 +244,8 @@ class Driver {
       read_lines(*child, life, spawned + std::chrono::milliseconds(pick(0, 2500)),
                  [] { return false; });
     } else {
-      read_lines(*child, life, spawned + std::chrono::seconds(120), [&] {
-        return life.ready || !life.errors.empty();
-      });
+      read_lines(*child, life, spawned + std::chrono::seconds(120),
+                 [&] { return life.ready || !life.errors.empty(); });
       if (!life.ready) {
         problem("the child was never ready: " +
                 (life.errors.empty() ? std::string("no answer") : life.errors.front()) + "\n" +
@@ -426,6 +280,7 @@ class Driver {
       }
     }
     for (const auto& e : life.errors) problem("the child reported: " + e);
+    check_child_log();
     if (life.ready && life.ready_length != base_.size()) {
       problem("the child started from a text of " + std::to_string(life.ready_length) +
               " bytes; the store held " + std::to_string(base_.size()));
@@ -433,10 +288,27 @@ class Driver {
     report_.tokens += life.typed.size();
     check_store(life, terminate, kill_ns);
     for (const auto& t : life.typed) next_token_ = std::max(next_token_, t.number + 1);
-    note(std::string(terminate ? "SIGTERM" : early ? "early SIGKILL" : "SIGKILL") + " after " +
-         std::to_string(life.typed.size()) + " tokens; the store holds " +
+    note(std::string(terminate ? "SIGTERM"
+                     : early   ? "early SIGKILL"
+                               : "SIGKILL") +
+         " after " + std::to_string(life.typed.size()) + " tokens; the store holds " +
          std::to_string(base_.size()) + " bytes");
     return report_.problems.size() < 20;
+  }
+
+  // A sanitizer's report in what the children wrote since the last look.
+  void check_child_log() {
+    std::ifstream in(child_log(), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(log_seen_));
+    std::string line;
+    while (std::getline(in, line)) {
+      log_seen_ += line.size() + 1;
+      if (line.find("runtime error:") != std::string::npos ||
+          line.find("ERROR: AddressSanitizer") != std::string::npos ||
+          line.find("WARNING: ThreadSanitizer") != std::string::npos) {
+        problem("a sanitizer report: " + line);
+      }
+    }
   }
 
   // After a SIGKILL at `end_ns` the rules above; after SIGTERM, every token.
@@ -505,6 +377,7 @@ class Driver {
       stop_service();
       return;
     }
+    check_child_log();
     report_.final_tokens = life.typed.size();
     report_.tokens += life.typed.size();
     std::string last = base_;
@@ -545,9 +418,10 @@ class Driver {
   RealSoakReport report_;
   std::string work_;
   std::string base_url_;
-  std::unique_ptr<Process> service_;
+  std::unique_ptr<SpawnedProcess> service_;
   std::uint64_t next_token_ = 1;
-  std::string base_;  // the stored text the next life starts from
+  std::string base_;          // the stored text the next life starts from
+  std::size_t log_seen_ = 0;  // bytes of the children's log already looked at
   std::optional<std::string> session_;
 };
 

@@ -49,8 +49,8 @@ std::int64_t monotonic_ns();
 
 struct RealSoakOptions {
   std::uint64_t seed = 1;
-  double seconds = 20;   // cycles start until this much time has passed
-  int max_cycles = 0;    // 0: no limit but the time
+  double seconds = 20;  // cycles start until this much time has passed
+  int max_cycles = 0;   // 0: no limit but the time
   std::string devservice_exe;
   std::string child_exe;  // run as `child_exe --child …`
   // Where the store, the service's data and the logs go; empty: a new temporary folder, removed
@@ -67,8 +67,8 @@ struct RealSoakReport {
   std::uint64_t sigkills = 0;
   std::uint64_t early_sigkills = 0;  // before the child was ready to type
   std::uint64_t sigterms = 0;
-  std::uint64_t required = 0;        // tokens the rules required of the store, summed
-  std::uint64_t beyond_required = 0; // tokens found stored beyond the required ones after SIGKILLs
+  std::uint64_t required = 0;         // tokens the rules required of the store, summed
+  std::uint64_t beyond_required = 0;  // tokens found stored beyond the required ones after SIGKILLs
   std::uint64_t edits_lost = 0;
   std::uint64_t final_tokens = 0;
   std::string work_dir;

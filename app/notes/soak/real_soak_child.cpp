@@ -65,8 +65,9 @@ class Child {
     app::testing::AppHarness& h = *harness_;
 
     if (!session()) {
-      if (!h.wait_until([&] { return h.window_titles() == std::vector<std::string>{"Velmorant - Login"}; },
-                        kStartBound)) {
+      if (!h.wait_until(
+              [&] { return h.window_titles() == std::vector<std::string>{"Velmorant - Login"}; },
+              kStartBound)) {
         fail("the login window never came");
       }
       if (!h.click("login-root-start-without-auth")) fail("no new-session button");
@@ -184,13 +185,15 @@ class Child {
     // Past the debounce: its pass has begun, so idle below means it ended.
     (void)terminated_within(milliseconds(1200));
     const auto shown = [&] { return h.state().note_text == text; };
-    if (!h.wait_until([&] { return shown() && sync_status() == kIdle; }, std::chrono::seconds(60))) {
+    if (!h.wait_until([&] { return shown() && sync_status() == kIdle; },
+                      std::chrono::seconds(60))) {
       fail("the engine never went idle after the last tokens");
     }
     // Sync: the item is enabled again once the pass has gone from syncing back to idle.
     if (!h.activate("home-sync")) fail("no sync item");
     (void)h.wait_until([&] { return sync_status() == kSyncing; }, std::chrono::seconds(2));
-    if (!h.wait_until([&] { return shown() && sync_status() == kIdle; }, std::chrono::seconds(60))) {
+    if (!h.wait_until([&] { return shown() && sync_status() == kIdle; },
+                      std::chrono::seconds(60))) {
       fail("the manual sync never ended idle");
     }
     report("S");

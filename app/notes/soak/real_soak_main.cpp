@@ -17,9 +17,10 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: notes_real_soak [--seed S | --seeds A..B] [--seconds N | --minutes M]\n"
-               "                       [--cycles N] [--fault-rate P] [--work-dir DIR] [--verbose]\n");
+  std::fprintf(
+      stderr,
+      "usage: notes_real_soak [--seed S | --seeds A..B] [--seconds N | --minutes M]\n"
+      "                       [--cycles N] [--fault-rate P] [--work-dir DIR] [--verbose]\n");
   return 2;
 }
 
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
       const std::string range = next;
       const auto dots = range.find("..");
       first = std::strtoull(range.c_str(), nullptr, 10);
-      last = dots == std::string::npos ? first : std::strtoull(range.c_str() + dots + 2, nullptr, 10);
+      last =
+          dots == std::string::npos ? first : std::strtoull(range.c_str() + dots + 2, nullptr, 10);
     } else if (arg == "--seconds") {
       options.seconds = std::atof(next);
     } else if (arg == "--minutes") {

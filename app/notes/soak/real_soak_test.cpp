@@ -57,11 +57,11 @@ TEST(RealSoakRulesTest, AStoredTextIsTheBaseAndThenTheFirstTokensOrNoTypedText) 
       {"abc", 0},
       {"abc t1", 1},
       {"abc t1 t12", 2},
-      {"abc t12", std::nullopt},        // the first token left out
-      {"ab", std::nullopt},             // the base cut short
-      {"abc t1 t12 t13", std::nullopt}, // a token never typed
+      {"abc t12", std::nullopt},         // the first token left out
+      {"ab", std::nullopt},              // the base cut short
+      {"abc t1 t12 t13", std::nullopt},  // a token never typed
       {"abc t1 t1", std::nullopt},
-      {"abc t1 t", std::nullopt},       // half a token
+      {"abc t1 t", std::nullopt},  // half a token
       {"xabc t1", std::nullopt},
   };
   for (const Case& c : cases) {
