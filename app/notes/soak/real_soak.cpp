@@ -352,6 +352,10 @@ class Driver {
     } else if (!terminated) {
       report_.beyond_required += *k - required;
     }
+    if (!terminated && *k < life.typed.size()) {
+      report_.oldest_unsaved_ms =
+          std::max(report_.oldest_unsaved_ms, (end_ns - life.typed[*k].at_ns) / kMs);
+    }
     base_ = content;
   }
 
@@ -437,12 +441,13 @@ std::string summary(const RealSoakReport& r) {
   char text[512];
   std::snprintf(text, sizeof text,
                 "seed=%llu cycles=%llu tokens=%llu SIGKILLs=%llu (early %llu) SIGTERMs=%llu "
-                "required=%llu stored-beyond-required=%llu final-tokens=%llu edits lost: %llu "
-                "problems: %zu",
+                "required=%llu stored-beyond-required=%llu oldest-unsaved-at-a-SIGKILL=%lld ms "
+                "final-tokens=%llu edits lost: %llu problems: %zu",
                 (unsigned long long)r.seed, (unsigned long long)r.cycles,
                 (unsigned long long)r.tokens, (unsigned long long)(r.sigkills + r.early_sigkills),
                 (unsigned long long)r.early_sigkills, (unsigned long long)r.sigterms,
                 (unsigned long long)r.required, (unsigned long long)r.beyond_required,
+                (long long)r.oldest_unsaved_ms,
                 (unsigned long long)r.final_tokens, (unsigned long long)r.edits_lost,
                 r.problems.size());
   return text;

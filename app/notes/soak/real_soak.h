@@ -69,6 +69,9 @@ struct RealSoakReport {
   std::uint64_t sigterms = 0;
   std::uint64_t required = 0;         // tokens the rules required of the store, summed
   std::uint64_t beyond_required = 0;  // tokens found stored beyond the required ones after SIGKILLs
+  // The age at a SIGKILL of the oldest token the store did not hold, the largest seen: how
+  // close the engine came to the 6 s rule.
+  std::int64_t oldest_unsaved_ms = 0;
   std::uint64_t edits_lost = 0;
   std::uint64_t final_tokens = 0;
   std::string work_dir;
