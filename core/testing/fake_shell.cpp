@@ -107,6 +107,11 @@ std::vector<HttpCall> FakeHttp::requests() const {
   return requests_;
 }
 
+std::size_t FakeHttp::request_count() const {
+  std::lock_guard lock(mutex_);
+  return requests_.size();
+}
+
 void FakeHttp::http_request(std::string method, std::string url, std::vector<HttpHeader> headers,
                             Bytes body, HttpCompletion done) {
   auto call = enter("http_request " + method + " " + url);

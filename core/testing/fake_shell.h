@@ -95,6 +95,8 @@ class FakeHttp final : public HttpCallback, public FakeBase {
   // thread. A request that was already answered is a test bug.
   void complete(std::size_t index, HttpCallbackResponse response);
   std::vector<HttpCall> requests() const;
+  // The number of requests made so far, without copying them.
+  std::size_t request_count() const;
 
   void http_request(std::string method, std::string url, std::vector<HttpHeader> headers,
                     Bytes body, HttpCompletion done) override;
