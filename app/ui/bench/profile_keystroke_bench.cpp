@@ -11,7 +11,10 @@
 // blocks in the heap so that a keystroke does not fault a large note's pages in again. Those
 // settings last for the rest of the process and turn glibc's own adjustment off for good: run
 // BM_NoteKeystrokeKeptHeap in a process of its own (--benchmark_filter), as random
-// interleaving may otherwise run it before the others.
+// interleaving may otherwise run it before the others. Under glibc's defaults the 1 MB figure
+// swings between processes (about 0.15 ms in most, about 5 ms in some, depending on the heap's
+// history: freed blocks handed back to the system and faulted in again, as
+// core/bench/keystroke_bench.cpp explains); the kept-heap figure is the shell's and is steady.
 //
 // The engine runs on a runtime of its own whose timers read a manual clock. Every 256
 // keystrokes, outside the timing, the clock moves past the debounce so that the engine saves
