@@ -16,6 +16,7 @@
 #include "app/auth/records.h"
 #include "shell/presentation_callback_impl.h"
 #include "shell/renderer/containerElements/window_element.h"
+#include "shell/testing/child_process.h"
 #include "shell/testing/end_to_end.h"
 
 namespace shell {
@@ -129,22 +130,15 @@ TEST(EndToEndTest, ATypedCodeLogsInAtTheServiceAndTheProgramRestoresTheSession) 
   }
 
   // The program itself, started offscreen over the same configuration folder.
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home.path());
-  env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+  QProcessEnvironment env = testing::freshHome(home);
   env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.remove("VELMORANT_RESET_STATE");
   QProcess program;
   program.setProcessEnvironment(env);
   program.setProcessChannelMode(QProcess::MergedChannels);
   program.start(SHELL_VELMORANT_EXE, {});
   ASSERT_TRUE(program.waitForStarted(60'000));
-  QByteArray output;
-  while (!output.contains("startup: session found in KV, navigating to Home") &&
-         program.state() == QProcess::Running) {
-    if (!program.waitForReadyRead(120'000)) break;
-    output += program.readAll();
-  }
+  QByteArray output =
+      testing::readUntil(program, "startup: session found in KV, navigating to Home", 120'000);
   program.kill();
   program.waitForFinished();
   output += program.readAll();

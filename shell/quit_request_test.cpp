@@ -13,6 +13,7 @@
 #include <string>
 
 #include "shell/services/kv_store_callback_impl.h"
+#include "shell/testing/child_process.h"
 #include "shell/testing/renderer_fixture.h"
 
 namespace shell {
@@ -77,12 +78,10 @@ Ended waitForEnd(QProcess& process, int boundMs) {
   return ended;
 }
 
-QProcessEnvironment freshHome(const QTemporaryDir& home) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home.path());
-  env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+// A fresh home on the offscreen platform.
+QProcessEnvironment offscreenFreshHome(const QTemporaryDir& home) {
+  QProcessEnvironment env = testing::freshHome(home);
   env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.remove("VELMORANT_RESET_STATE");
   return env;
 }
 #endif
@@ -104,7 +103,7 @@ TEST(QuitRequestProcessTest, ASignalOrTheQuitItemRightAfterTypingEndsWithTheNote
       ASSERT_TRUE(store.kv_set("auth_session", bytes(R"({"session":")" + session +
                                                      R"(","auth_token":"tok"})")));
     }
-    QProcessEnvironment env = freshHome(home);
+    QProcessEnvironment env = offscreenFreshHome(home);
     env.insert("VELMORANT_PROBE_END", end);
     // Nothing answers there: the engine's first exchange fails and the note stays unsent.
     env.insert("VELMORANT_TEST_SERVICE_URL", "http://127.0.0.1:1");
@@ -139,19 +138,14 @@ TEST(QuitRequestProcessTest, ASignalInBootModeEndsTheProcessByThatSignal) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
   QProcess process;
-  process.setProcessEnvironment(freshHome(home));
+  process.setProcessEnvironment(offscreenFreshHome(home));
   process.setProcessChannelMode(QProcess::MergedChannels);
   // Waits for this test process to end: it stays in boot mode until signalled.
   process.start(SHELL_VELMORANT_EXE_WITH_CORE,
                 {"--wait-for-pid-then-replace-and-run", QString::number(::getpid()),
                  home.path() + "/Velmorant.app"});
   ASSERT_TRUE(process.waitForStarted(60'000));
-  QByteArray output;
-  while (!output.contains("applicationDidFinishLaunching") &&
-         process.state() == QProcess::Running) {
-    if (!process.waitForReadyRead(60'000)) break;
-    output += process.readAll();
-  }
+  const QByteArray output = testing::readUntil(process, "applicationDidFinishLaunching", 60'000);
   ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
   const Ended ended = waitForEnd(process, 60'000);
   ASSERT_TRUE(ended.finished);

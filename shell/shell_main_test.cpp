@@ -19,6 +19,7 @@
 #include "shell/core_entry.h"
 #include "shell/renderer/containerElements/window_element.h"
 #include "shell/renderer/renderer_state.h"
+#include "shell/testing/child_process.h"
 #include "shell/testing/shell_log_capture.h"
 
 namespace shell {
@@ -172,15 +173,8 @@ ProcessResult runProcess(const QString& program, const QStringList& args,
 }
 
 #if SHELL_VELMORANT_WITH_CORE
-// An environment whose home and configuration folders are a fresh temporary folder, so the
-// executable never touches the user's own store.
-QProcessEnvironment freshHome(const QTemporaryDir& home) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home.path());
-  env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-  env.remove("VELMORANT_RESET_STATE");
-  return env;
-}
+using testing::freshHome;
+using testing::readUntil;
 
 // Without arguments the executable starts the core and shows the application's entry window.
 TEST(ShellProcessTest, TheExecutableStartsTheCoreAndShowsTheEntryWindow) {
@@ -191,12 +185,7 @@ TEST(ShellProcessTest, TheExecutableStartsTheCoreAndShowsTheEntryWindow) {
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.start(SHELL_VELMORANT_EXE, {});
   ASSERT_TRUE(process.waitForStarted(120'000));
-  QByteArray output;
-  while (!output.contains("WindowElement.finalize: showing window") &&
-         process.state() == QProcess::Running) {
-    if (!process.waitForReadyRead(120'000)) break;
-    output += process.readAll();
-  }
+  QByteArray output = readUntil(process, "WindowElement.finalize: showing window", 120'000);
   process.kill();
   process.waitForFinished();
   output += process.readAll();
