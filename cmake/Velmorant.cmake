@@ -11,6 +11,24 @@ if(VELMORANT_SANITIZE)
   endif()
 endif()
 
+# Unity builds: each target compiles its sources in batches of eight, each batch one
+# translation unit. A cold build then parses and instantiates the shared headers (GoogleTest,
+# Qt, the core's templates) once per batch rather than once per file, which more than halves
+# the compile time of the sanitizer builds. Off by default, since an edit then recompiles its
+# whole batch; scripts/test and scripts/run turn it on. Sources of one target therefore keep
+# their file-local names apart (no two define the same name in an unnamed namespace).
+option(VELMORANT_UNITY "Compile each target's sources in batches" OFF)
+if(VELMORANT_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A batch includes its sources, so GCC takes their unnamed-namespace types for a header's
+    # and warns when a coroutine frame or a template holds one; inside one translation unit
+    # that is harmless.
+    add_compile_options(-Wno-subobject-linkage)
+  endif()
+endif()
+
 # A fuzz build instruments all of our code for coverage, so that the fuzzers see into the
 # libraries they drive; only the fuzz targets themselves link libFuzzer.
 if(VELMORANT_FUZZ)

@@ -14,8 +14,14 @@
 #include "core/boundary/render_command.h"
 #include "core/core_app.h"
 #include "core/testing/fake_shell.h"
+#include "lib/reactive/node.h"
 
 namespace core::testing {
+
+// A root of one window holding an empty view.
+inline reactive::Node WindowRoot() {
+  return reactive::el("desktopnativewindow", {}, {reactive::el("nativeview")});
+}
 
 // Starts `core` with the fake shell's callbacks; `render`, when given, takes the place of the
 // fake render callback.

@@ -183,9 +183,7 @@ TEST_F(EventEntryTest, AnEventForARemovedElementIsIgnored) {
   g_first_shown = nullptr;
 }
 
-reactive::Node WindowRoot() {
-  return reactive::el("desktopnativewindow", {}, {reactive::el("nativeview")});
-}
+using testing::WindowRoot;
 
 TEST_F(EventEntryTest, AResizeRecordsTheSizeAndLaysTheWindowOutInTheSameBatch) {
   start(&WindowRoot);

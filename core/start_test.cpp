@@ -113,9 +113,7 @@ TEST(DebugLayoutTest, OnlyTheSingleCharacterOneTurnsItOn) {
   }
 }
 
-reactive::Node WindowRoot() {
-  return reactive::el("desktopnativewindow", {}, {reactive::el("nativeview")});
-}
+using testing::WindowRoot;
 
 bool has_debug_records(const std::vector<RenderCommand>& batch) {
   for (const RenderCommand& c : batch) {

@@ -15,8 +15,7 @@ namespace updater {
 namespace {
 
 using testing::UpdaterFixture;
-
-std::string ev(const std::string& rest) { return "[updater] event=updater." + rest; }
+using testing::ev;
 
 // The boot task over the fake shell, run from the staged bundle (as the start-up hook starts
 // it) with an installed bundle to replace.

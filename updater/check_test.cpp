@@ -20,9 +20,10 @@ namespace updater {
 namespace {
 
 using testing::UpdaterFixture;
+using testing::ev;
+using testing::kMeta;
 using testing::v;
 
-const std::string kMeta = "http_request GET https://svc.test/macos/artifact/latest.json";
 const std::string kDownload =
     "download_file https://svc.test/files/app.zip <root>/home/Library/Caches/"
     "com.kestrune.velmorant.app.staging/updates/0.1.0.38/Velmorant.app.zip";
@@ -41,7 +42,6 @@ const std::string kStagedPath =
     "<root>/home/Library/Application Support/com.kestrune.velmorant.app.staging/staged/"
     "Velmorant.app";
 
-std::string ev(const std::string& rest) { return "[updater] event=updater." + rest; }
 const std::string kObserved = ev("observed_newer installed=0.1.0.37 advertised=0.1.0.38");
 
 // The calls of the check, without the key-value store's reads.

@@ -21,10 +21,9 @@ namespace updater {
 namespace {
 
 using testing::UpdaterFixture;
+using testing::ev;
+using testing::kMeta;
 using testing::v;
-
-std::string ev(const std::string& rest) { return "[updater] event=updater." + rest; }
-const std::string kMeta = "http_request GET https://svc.test/macos/artifact/latest.json";
 
 async::Task<void> signal_done(std::shared_ptr<std::promise<void>> done) {
   done->set_value();

@@ -104,14 +104,16 @@ class ExtractTest : public ::testing::Test {
   fs::path dest_;
 };
 
-using Outcome = result::Result<void, ExtractFailure>;
-const Outcome kOk;
-Outcome failed(Kind kind, std::string entry) { return result::Err{ExtractFailure{kind, std::move(entry)}}; }
+using ExtractOutcome = result::Result<void, ExtractFailure>;
+const ExtractOutcome kOk;
+ExtractOutcome failed(Kind kind, std::string entry) {
+  return result::Err{ExtractFailure{kind, std::move(entry)}};
+}
 
 TEST_F(ExtractTest, HostileCorpus) {
   struct Case {
     const char* archive;
-    Outcome outcome;
+    ExtractOutcome outcome;
     Listing dest;  // what the destination holds afterwards
   };
   const Case cases[] = {
@@ -230,9 +232,9 @@ TEST_F(ExtractTest, LinkChainAcrossExtractions) {
   struct Case {
     const char* name;
     std::function<void(ZipMaker&)> first;
-    Outcome first_outcome;
+    ExtractOutcome first_outcome;
     std::function<void(ZipMaker&)> second;
-    Outcome second_outcome;
+    ExtractOutcome second_outcome;
     Listing dest;
   };
   const Case cases[] = {
@@ -294,7 +296,7 @@ TEST_F(ExtractTest, DeepFoldersNeedFewDescriptors) {
   struct rlimit lowered = saved;
   lowered.rlim_cur = 64;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  const Outcome outcome = extract_archive(archive("deep.zip"), dest_.string());
+  const ExtractOutcome outcome = extract_archive(archive("deep.zip"), dest_.string());
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 
   ASSERT_EQ(outcome, kOk);
@@ -321,7 +323,7 @@ TEST_F(ExtractTest, FailuresOfTheArchiveOrTheWay) {
   struct Case {
     const char* what;
     std::string src, dest;
-    Outcome outcome;
+    ExtractOutcome outcome;
   };
   const Case cases[] = {
       {"missing archive", archive("missing.zip"), dest_.string(), failed(Kind::open_archive, "")},

@@ -37,6 +37,13 @@ namespace app::testing {
 // A primary screen whose safe area is 0, 25, 1440 × 875.
 core::ScreenInfo default_screens();
 
+// A well-formed login code (64 lower-case hex digits).
+inline const std::string kCode = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+// An HTTP answer with `status` and `body`, and no headers.
+core::HttpCallbackResponse answer(std::uint16_t status, std::string_view body);
+// The bytes of `text`.
+core::Bytes bytes(std::string_view text);
+
 struct HarnessOptions {
   std::vector<std::string> args;
   AppOptions app{"https://service.example.test"};

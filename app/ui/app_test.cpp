@@ -16,11 +16,10 @@ namespace {
 
 using testing::AppHarness;
 using testing::HarnessOptions;
+using testing::bytes;
 
 const std::string kSession(64, 'a');
 const std::string kStored = R"({"session":")" + kSession + R"(","auth_token":"tok"})";
-
-core::Bytes bytes(const std::string& text) { return core::Bytes(text.begin(), text.end()); }
 
 HarnessOptions with_stored(std::string blob) {
   HarnessOptions options;

@@ -19,8 +19,7 @@ namespace {
 
 using testing::AppHarness;
 using testing::HarnessOptions;
-
-const std::string kCode = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+using testing::kCode;
 
 reactive::Node ProfileHost(const AppOptions& options) {
   auto& state = reactive::use_hook([] { return UIStateSignal(UIState{}); });

@@ -26,16 +26,13 @@ using core::CameraDeviceInfo;
 using core::CameraPermissionStatus;
 using testing::AppHarness;
 using testing::HarnessOptions;
+using testing::kCode;
+using testing::answer;
 
-const std::string kCode = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string kPairing = "velmorant://pair?session=" + kCode;
 const std::vector<CameraDeviceInfo> kOneCamera = {{"cam-1", "FaceTime HD Camera"}};
 const std::vector<CameraDeviceInfo> kTwoCameras = {{"cam-1", "FaceTime HD Camera"},
                                                    {"cam-2", "Desk View"}};
-
-core::HttpCallbackResponse answer(std::uint16_t status, const std::string& body) {
-  return core::HttpCallbackResponse{status, {}, core::Bytes(body.begin(), body.end())};
-}
 
 // A harness whose shell answers the permission with `status` and lists `cameras`.
 HarnessOptions with_cameras(CameraPermissionStatus status, std::vector<CameraDeviceInfo> cameras,

@@ -15,12 +15,8 @@ namespace {
 
 using testing::AppHarness;
 using testing::HarnessOptions;
-
-const std::string kCode = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
-core::HttpCallbackResponse answer(std::uint16_t status, const std::string& body) {
-  return core::HttpCallbackResponse{status, {}, core::Bytes(body.begin(), body.end())};
-}
+using testing::kCode;
+using testing::answer;
 
 std::size_t dialogs_with(const AppHarness& h, const std::string& message) {
   std::size_t n = 0;

@@ -15,9 +15,12 @@ struct ElementTagRow {
   bool root = false;
 };
 
+// The tag of a window element, which the renderer treats apart (its own layout root).
+inline constexpr std::string_view kWindowTag = "desktopnativewindow";
+
 inline constexpr std::array<ElementTagRow, 12> kElementTags{{
     {"desktopnativeroot", RenderCommandKind::createDesktopNativeRoot, true},
-    {"desktopnativewindow", RenderCommandKind::createDesktopNativeWindow, true},
+    {kWindowTag, RenderCommandKind::createDesktopNativeWindow, true},
     {"nativeview", RenderCommandKind::createNativeView},
     {"nativetext", RenderCommandKind::createNativeText},
     {"nativetextarea", RenderCommandKind::createNativeTextArea},

@@ -9,8 +9,6 @@
 namespace core {
 namespace {
 
-constexpr std::string_view kWindowTag = "desktopnativewindow";
-
 // Searches from the end: children are mostly appended, and a replaced child is often the last.
 template <class List>
 auto find_last(List& list, ElementId id) {

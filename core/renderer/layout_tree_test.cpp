@@ -5,15 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "core/renderer/testing/templates.h"
+
 namespace core {
 namespace {
 
-flexbox::Style sized(float width, float height) {
-  flexbox::Style style;
-  style.width = flexbox::Length::points(width);
-  style.height = flexbox::Length::points(height);
-  return style;
-}
+using testing::sized;
 
 // A window (1) holding a view (2) padded by 20 x 40, which holds a 100 x 50 child (3).
 class NestedWindow : public ::testing::Test {

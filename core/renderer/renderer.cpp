@@ -18,8 +18,6 @@
 namespace core {
 namespace {
 
-constexpr std::string_view kWindowTag = "desktopnativewindow";
-
 // The runtime broke its contract (more nodes taken than stacked, a template root that does not
 // exist): the renderer's state can no longer match the runtime's tree.
 [[noreturn]] void broken_invariant(std::string_view what) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/boundary/element_tags.h"
 #include "core/boundary/log.h"
 #include "core/renderer/debug_color.h"
 #include "core/renderer/number_text.h"
@@ -11,8 +12,6 @@
 
 namespace core {
 namespace {
-
-constexpr std::string_view kWindowTag = "desktopnativewindow";
 
 std::string window_line(ElementId window, WindowSize size) {
   std::string line = "layout tree (window ";

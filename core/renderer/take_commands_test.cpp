@@ -22,12 +22,7 @@ using testing::slot;
 using testing::typed;
 using Lines = std::vector<std::string>;
 
-flexbox::Style sized(float width, float height) {
-  flexbox::Style style;
-  style.width = flexbox::Length::points(width);
-  style.height = flexbox::Length::points(height);
-  return style;
-}
+using testing::sized;
 
 Lines frames_of(const std::vector<RenderCommand>& batch) {
   Lines out;

@@ -115,7 +115,7 @@ TEST(Dispatch, AKeptTextSharesTheEventsBuffer) {
 
 // ---- Listeners run in their component's scope ----
 
-Signal<bool> g_show;
+Signal<bool> g_listener_show;
 int g_task_frames = 0;
 
 struct Frame {
@@ -130,10 +130,10 @@ Node Spawner() {
   return el("nativebutton", {on("click", [](Event&) { spawn(wait_forever(Frame{})); })});
 }
 
-Node Shell() { return g_show.read() ? component(&Spawner) : placeholder(); }
+Node Shell() { return g_listener_show.read() ? component(&Spawner) : placeholder(); }
 
 TEST(Listeners, ATaskSpawnedByAListenerEndsWithItsComponent) {
-  g_show = Signal<bool>(true);
+  g_listener_show = Signal<bool>(true);
   {
     Harness h(component(&Shell));
     h.build();
@@ -142,7 +142,7 @@ TEST(Listeners, ATaskSpawnedByAListenerEndsWithItsComponent) {
     EXPECT_EQ(h.runtime.task_count(), 1u);
     EXPECT_EQ(g_task_frames, 1);
 
-    g_show.set(false);
+    g_listener_show.set(false);
     h.turn();
     EXPECT_EQ(h.runtime.task_count(), 0u);
     EXPECT_EQ(g_task_frames, 0);
@@ -151,7 +151,7 @@ TEST(Listeners, ATaskSpawnedByAListenerEndsWithItsComponent) {
     h.runtime.dispatch_event("click", 1, std::nullopt, true);
     EXPECT_EQ(h.runtime.task_count(), 0u);
   }
-  g_show = {};
+  g_listener_show = {};
 }
 
 }  // namespace

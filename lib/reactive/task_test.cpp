@@ -26,8 +26,8 @@ class CountingWake final : public async::Wakeable {
   std::atomic<int> count{0};
 };
 
-struct Outer {
-  Outer() : target(new CountingWake), waker(async::Waker::adopt(target)) {}
+struct OuterWaker {
+  OuterWaker() : target(new CountingWake), waker(async::Waker::adopt(target)) {}
   int count() const { return target->count.load(); }
   CountingWake* target;
   async::Waker waker;
@@ -36,14 +36,14 @@ struct Outer {
 // ---- Spawned tasks ----
 
 std::vector<async::OneshotSender<int>> g_senders;
-Lines g_log;
+Lines g_task_log;
 
 async::Task<void> receive_once() {
   auto [tx, rx] = async::oneshot<int>();
   g_senders.push_back(std::move(tx));
-  g_log.push_back("task started");
+  g_task_log.push_back("task started");
   auto got = co_await std::move(rx);
-  g_log.push_back("task got " + std::to_string(got.ok() ? got.value() : -1));
+  g_task_log.push_back("task got " + std::to_string(got.ok() ? got.value() : -1));
 }
 
 Node StartsATask() {
@@ -51,21 +51,21 @@ Node StartsATask() {
     spawn(receive_once());
     return 0;
   });
-  g_log.push_back("render");
+  g_task_log.push_back("render");
   return placeholder();
 }
 
 TEST(Tasks, ASpawnedTaskRunsFirstInPollForWorkAndIsWokenFromAnotherThread) {
   g_senders.clear();
-  g_log.clear();
-  Outer outer;
+  g_task_log.clear();
+  OuterWaker outer;
   {
     Harness h(component(&StartsATask));
     h.build();
-    EXPECT_EQ(g_log, (Lines{"render"}));  // not polled inside the render
+    EXPECT_EQ(g_task_log, (Lines{"render"}));  // not polled inside the render
 
     EXPECT_FALSE(h.runtime.poll_for_work(outer.waker));
-    EXPECT_EQ(g_log, (Lines{"render", "task started"}));
+    EXPECT_EQ(g_task_log, (Lines{"render", "task started"}));
     ASSERT_EQ(g_senders.size(), 1u);
 
     const int wakes_before = outer.count();
@@ -73,7 +73,7 @@ TEST(Tasks, ASpawnedTaskRunsFirstInPollForWorkAndIsWokenFromAnotherThread) {
     EXPECT_EQ(outer.count(), wakes_before + 1);
 
     h.runtime.poll_for_work(outer.waker);
-    EXPECT_EQ(g_log.back(), "task got 7");
+    EXPECT_EQ(g_task_log.back(), "task got 7");
     EXPECT_EQ(h.runtime.task_count(), 0u);
   }
   g_senders.clear();
@@ -268,7 +268,7 @@ Node ShowsText() { return el("nativetext", {attr("value", g_shown.read())}); }
 
 TEST(Poster, PostedWritesRunInOrderAtTheNextPollAndWakeTheLoop) {
   g_shown = Signal<std::string>(std::string("a"));
-  Outer outer;
+  OuterWaker outer;
   {
     Harness h(component(&ShowsText));
     h.build();

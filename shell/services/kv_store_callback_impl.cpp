@@ -12,18 +12,12 @@
 #include <ctime>
 #include <vector>
 
+#include "shell/services/file_tree.h"
 #include "shell/shell_log.h"
 
 namespace shell {
 
 namespace {
-
-std::string parentOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 // Makes every missing folder of `path` with mode 0700. Existing ones are left as they are.
 bool makeFolders(const std::string& path) {

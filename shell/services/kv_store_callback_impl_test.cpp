@@ -12,21 +12,16 @@
 
 #include "core/capabilities/inline_capabilities.h"
 #include "lib/async/block_on.h"
+#include "shell/services/testing/helpers.h"
 #include "shell/services/testing/temp_folder.h"
 #include "shell/shell_log.h"
 
 namespace shell {
 namespace {
 
+using testing::bytes;
+using testing::modeOf;
 using testing::TempFolder;
-
-core::Bytes bytes(std::string_view text) { return core::Bytes(text.begin(), text.end()); }
-
-mode_t modeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
 
 std::optional<core::Bytes> get(KvStoreCallbackImpl& kv, const std::string& key) {
   std::optional<core::Bytes> value;

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "shell/services/file_tree.h"
+#include "shell/services/testing/helpers.h"
 #include "shell/services/testing/loopback_server.h"
 #include "shell/services/testing/manual_clock.h"
 #include "shell/services/testing/temp_folder.h"
@@ -21,6 +22,8 @@
 
 namespace shell {
 namespace {
+
+using testing::modeOf;
 
 namespace fs = std::filesystem;
 using testing::LoopbackHttpServer;
@@ -54,12 +57,6 @@ std::vector<std::string> namesIn(const std::string& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-mode_t modeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
 }
 
 bool startsWith(const std::string& text, std::string_view prefix) {

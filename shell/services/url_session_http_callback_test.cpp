@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "shell/services/testing/helpers.h"
 #include "shell/services/testing/loopback_server.h"
 #include "shell/services/testing/manual_clock.h"
 #include "shell/services/testing/response_collector.h"
@@ -18,12 +19,12 @@
 namespace shell {
 namespace {
 
+using testing::bytes;
 using testing::LoopbackHttpServer;
 using testing::ManualClock;
 using testing::RawServer;
 using testing::ResponseCollector;
 
-core::Bytes bytes(std::string_view text) { return core::Bytes(text.begin(), text.end()); }
 std::string text(const core::Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // Sends one request and waits for its answer.

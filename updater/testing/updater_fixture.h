@@ -32,6 +32,12 @@ inline Version v(const char* text) { return Version::parse(text).value(); }
 
 inline core::Bytes bytes_of(const std::string& text) { return core::Bytes(text.begin(), text.end()); }
 
+// An updater event line as the log shows it: ev("check.start") is
+// "[updater] event=updater.check.start".
+inline std::string ev(const std::string& rest) { return "[updater] event=updater." + rest; }
+// The journal line of the fixture's metadata request.
+inline const std::string kMeta = "http_request GET https://svc.test/macos/artifact/latest.json";
+
 class UpdaterFixture {
  public:
   explicit UpdaterFixture(bool with_home = true) {

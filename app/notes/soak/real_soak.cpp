@@ -29,8 +29,6 @@ namespace notes::real_soak {
 
 namespace {
 
-constexpr std::int64_t kMs = 1'000'000;
-
 std::string tail_of(const std::string& path, std::size_t bytes) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;

@@ -22,6 +22,9 @@
 
 namespace notes::real_soak {
 
+// Nanoseconds in a millisecond: token times are in nanoseconds, the rules in milliseconds.
+inline constexpr std::int64_t kMs = 1'000'000;
+
 // One typed token: its number and when it was typed (CLOCK_MONOTONIC, nanoseconds). A value.
 struct TypedToken {
   std::uint64_t number = 0;

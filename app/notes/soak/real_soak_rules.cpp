@@ -6,7 +6,6 @@ namespace notes::real_soak {
 
 namespace {
 
-constexpr std::int64_t kMs = 1'000'000;
 constexpr std::int64_t kPause = 600 * kMs;         // the debounce
 constexpr std::int64_t kPauseMargin = 1000 * kMs;  // after the pause ended
 constexpr std::int64_t kOldToken = 6000 * kMs;     // older than the save every 5 s, with 1 s

@@ -9,8 +9,6 @@
 namespace notes::real_soak {
 namespace {
 
-constexpr std::int64_t kMs = 1'000'000;
-
 std::vector<TypedToken> typed_at(std::initializer_list<std::int64_t> ms) {
   std::vector<TypedToken> typed;
   std::uint64_t number = 1;

@@ -23,13 +23,12 @@ namespace {
 using std::chrono::milliseconds;
 using testing::AppHarness;
 using testing::HarnessOptions;
+using testing::bytes;
 
-const std::string kSession(64, 'c');
+const std::string kHomeSession(64, 'c');
 const std::string kStoredSession =
-    R"({"session":")" + kSession + R"(","auth_token":"tok"})";
+    R"({"session":")" + kHomeSession + R"(","auth_token":"tok"})";
 const std::string kHome = "Velmorant - Home";
-
-core::Bytes bytes(const std::string& text) { return core::Bytes(text.begin(), text.end()); }
 
 class HomeScreenTest : public ::testing::Test {
  protected:
@@ -41,13 +40,13 @@ class HomeScreenTest : public ::testing::Test {
     const auto stored = *notes::write_note_record(note);
     o.prepare = [stored](core::FakeShell& shell) {
       shell.kv->put("auth_session", bytes(kStoredSession));
-      shell.kv->put(notes::note_key(kSession), stored);
+      shell.kv->put(notes::note_key(kHomeSession), stored);
     };
     return o;
   }
   std::optional<notes::NoteRecord> stored(AppHarness& h) {
     const auto contents = h.shell().kv->contents();
-    const auto it = contents.find(notes::note_key(kSession));
+    const auto it = contents.find(notes::note_key(kHomeSession));
     if (it == contents.end()) return std::nullopt;
     return notes::read_note_record(std::string_view(
         reinterpret_cast<const char*>(it->second.data()), it->second.size()));
@@ -152,7 +151,7 @@ TEST_F(HomeScreenTest, ACleanNoteSignsOutAtOnceAndTheProfileOpensBesideHome) {
 TEST_F(HomeScreenTest, WithoutAStoredSessionSignOutDeletesNoNote) {
   HarnessOptions o = options(notes::NoteRecord{"unsent", 1, 1, true});
   o.prepare = [](core::FakeShell& shell) {
-    shell.kv->put(notes::note_key(kSession), *notes::write_note_record({"unsent", 1, 1, true}));
+    shell.kv->put(notes::note_key(kHomeSession), *notes::write_note_record({"unsent", 1, 1, true}));
     shell.kv->put("auth_session", bytes(kStoredSession));
   };
   AppHarness h(o);
@@ -175,7 +174,7 @@ class NoEngineTest : public HomeScreenTest {
     HarnessOptions o = options(notes::NoteRecord{});
     o.prepare = [note = std::move(note)](core::FakeShell& shell) {
       shell.kv->put("auth_session", bytes(kStoredSession));
-      shell.kv->put(notes::note_key(kSession), note);
+      shell.kv->put(notes::note_key(kHomeSession), note);
       shell.kv->get_ok.push(true);  // the startup's read: signed in
       shell.kv->get_ok.set_default(false);
     };
@@ -188,7 +187,7 @@ class NoEngineTest : public HomeScreenTest {
     h->shell().kv->get_ok.set_default(true);
   }
   bool note_stored() {
-    return h->shell().kv->contents().contains(notes::note_key(kSession));
+    return h->shell().kv->contents().contains(notes::note_key(kHomeSession));
   }
   void TearDown() override { h.reset(); }
 
@@ -236,7 +235,7 @@ TEST_F(NoEngineTest, SignOutAsksBeforeDeletingANoteThatMayHoldUnsentEdits) {
       ASSERT_EQ(h->dialogs().size(), 2u);
       // Cancel kept the note byte for byte, the session and the home window.
       EXPECT_EQ(h->window_titles(), std::vector<std::string>{kHome});
-      EXPECT_EQ(h->shell().kv->contents().at(notes::note_key(kSession)), c.note);
+      EXPECT_EQ(h->shell().kv->contents().at(notes::note_key(kHomeSession)), c.note);
       EXPECT_TRUE(h->shell().kv->contents().contains("auth_session"));
       // Discard signs out.
       h->answer_dialog(1, core::DialogResult::Actioned{core::DialogButtonId::destructive});

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/flexbox/style.h"
 #include "lib/reactive/attribute_value.h"
 #include "lib/reactive/template.h"
 
@@ -32,6 +33,14 @@ inline reactive::Template one_root(reactive::TemplateNode root) {
 template <class T>
 reactive::AttributeValue typed(T value) {
   return reactive::Opaque::of(std::move(value));
+}
+
+// A layout style of a fixed size in points.
+inline flexbox::Style sized(float width, float height) {
+  flexbox::Style style;
+  style.width = flexbox::Length::points(width);
+  style.height = flexbox::Length::points(height);
+  return style;
 }
 
 }  // namespace core::testing
