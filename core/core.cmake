@@ -36,6 +36,7 @@ velmorant_add_library(core
     core_app.h
     debug_layout.cpp debug_layout.h
     event_entry.cpp
+    heap_settings.h
     service_url.cpp service_url.h
     start.cpp
     ui_loop.cpp

@@ -8,10 +8,9 @@
 // machine, pays for the TLB shootdowns of the shrinking heap); how often depends on the heap's
 // history, so those figures swing from run to run. BM_KeystrokeKeptHeap measures the same
 // keystroke under the heap settings meant for the shell's start-up, which keep freed blocks in
-// the heap: mallopt(M_MMAP_THRESHOLD, 32 MiB) and mallopt(M_TRIM_THRESHOLD, 64 MiB). Settings
-// last for the rest of the process, so it is registered after BM_Keystroke.
+// the heap (core/heap_settings.h). Settings last for the rest of the process, so it is
+// registered after BM_Keystroke.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstring>
 #include <memory>
@@ -20,6 +19,7 @@
 
 #include "core/boundary/log.h"
 #include "core/core_app.h"
+#include "core/heap_settings.h"
 #include "core/testing/fake_shell.h"
 #include "lib/reactive/hooks.h"
 
@@ -46,12 +46,6 @@ reactive::Node NoteRoot() {
                     {reactive::attr("value", text.read()),
                      reactive::on("input", [text](reactive::Event& e) { text.set(e.text()); })})});
 }
-
-// The kept-heap settings: blocks up to 32 MiB (where glibc's own adaptive threshold stops on
-// 64-bit) come from the heap rather than from mmap, and up to 64 MiB of free heap top stays
-// mapped.
-constexpr int kKeptMmapThreshold = 32 << 20;
-constexpr int kKeptTrimThreshold = 64 << 20;
 
 std::string note_of(std::size_t bytes, char last) {
   std::string text(bytes, 'a');
@@ -90,8 +84,7 @@ void BM_Keystroke(benchmark::State& state) {
 }
 
 void BM_KeystrokeKeptHeap(benchmark::State& state) {
-  if (mallopt(M_MMAP_THRESHOLD, kKeptMmapThreshold) != 1 ||
-      mallopt(M_TRIM_THRESHOLD, kKeptTrimThreshold) != 1) {
+  if (!keep_freed_heap_for_reuse()) {
     state.SkipWithError("mallopt refused the heap settings (a sanitizer's allocator takes none)");
     return;
   }

@@ -7,8 +7,8 @@
 // status changed.
 //
 // Beside them, a plain memcpy of the same text (the goal is a few copies of it), and the same
-// keystroke under the heap settings of the shell's start-up (shell/main.cpp), which keep freed
-// blocks in the heap so that a keystroke does not fault a large note's pages in again. Those
+// keystroke under the heap settings of the shell's start-up (core/heap_settings.h), which keep
+// freed blocks in the heap so that a keystroke does not fault a large note's pages in again. Those
 // settings last for the rest of the process and turn glibc's own adjustment off for good: run
 // BM_NoteKeystrokeKeptHeap in a process of its own (--benchmark_filter), as random
 // interleaving may otherwise run it before the others. Under glibc's defaults the 1 MB figure
@@ -21,7 +21,6 @@
 // the note (its first pass sends a PUT that is never answered; later passes save and wait
 // their turn), and the timing resumes once that save has happened and the UI loop is quiet.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +37,7 @@
 #include "core/boundary/log.h"
 #include "core/core_app.h"
 #include "core/core_test_support.h"
+#include "core/heap_settings.h"
 #include "core/testing/fake_shell.h"
 #include "core/testing/shell_model.h"
 #include "lib/async/clock.h"
@@ -172,9 +172,9 @@ void BM_NoteKeystroke(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-// The shell's start-up settings (shell/main.cpp).
+// The application's start-up heap settings.
 void BM_NoteKeystrokeKeptHeap(benchmark::State& state) {
-  if (mallopt(M_MMAP_THRESHOLD, 32 << 20) != 1 || mallopt(M_TRIM_THRESHOLD, 64 << 20) != 1) {
+  if (!core::keep_freed_heap_for_reuse()) {
     state.SkipWithError("mallopt refused the heap settings (a sanitizer's allocator takes none)");
     return;
   }
