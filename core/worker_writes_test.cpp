@@ -103,7 +103,7 @@ class WorkerWritesTest : public ::testing::Test {
 
 TEST_F(WorkerWritesTest, ATaskThatSleepsThenWritesASignalMakesTheLoopRenderOnceAfterTheSleep) {
   ASSERT_TRUE(core_.settle());
-  clock_.wait_for_timers(1);
+  ASSERT_TRUE(clock_.wait_for_timers(1));
   const std::size_t batches = render_->calls().size();
 
   clock_.advance(2499ms);
@@ -130,7 +130,7 @@ class ManyTimedWrites : public WorkerWritesTest {
 // UI loop renders, and the screen ends on the last one.
 TEST_F(ManyTimedWrites, TheLastOfTwoHundredWritesFromTheTimerRuntimeIsWhatTheScreenShows) {
   for (int i = 0; i < state_.writes; ++i) {
-    clock_.wait_for_timers(1);
+    ASSERT_TRUE(clock_.wait_for_timers(1));
     clock_.advance(10ms);
   }
   ASSERT_TRUE(async::block_on(std::move(*done_)).ok());

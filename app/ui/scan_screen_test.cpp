@@ -318,7 +318,7 @@ class ScanMessageTimerTest : public ::testing::Test {
   // Moves the time once at least `pending` timers are set, then waits until what the timers
   // woke has run: the timer runtime's tasks, then the screen's (the core settles).
   void advance(AppHarness& h, milliseconds by, std::size_t pending) {
-    clock_.wait_for_timers(pending);
+    ASSERT_TRUE(clock_.wait_for_timers(pending));
     clock_.advance(by);
     // Its one worker runs ready tasks in turn: a task spawned now runs after the woken ones.
     auto [tx, rx] = async::oneshot<bool>();

@@ -88,7 +88,7 @@ TEST(TimerRuntime, SleepsFollowTheInjectedClock) {
     TimerRuntime runtime(clock);
     auto [reply, woke] = async::oneshot<int>();
     runtime.spawn(wake_after(2500ms, std::move(reply)));
-    clock.wait_for_timers(1);
+    ASSERT_TRUE(clock.wait_for_timers(1));
     clock.advance(2499ms);
     EXPECT_EQ(runtime.get().timers().pending(), 1u);
     clock.advance(1ms);

@@ -34,9 +34,9 @@ void ManualClock::advance(Duration by) {
   for (Timers* queue : queues_) queue->fire_due();
 }
 
-void ManualClock::wait_for_timers(std::size_t count) {
+bool ManualClock::wait_for_timers(std::size_t count, std::chrono::milliseconds bound) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return pending_locked() >= count; });
+  return changed_.wait_for(lock, bound, [&] { return pending_locked() >= count; });
 }
 
 std::size_t ManualClock::pending_locked() const {

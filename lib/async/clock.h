@@ -58,9 +58,12 @@ class ManualClock final : public Clock {
   // by the woken tasks afterwards count from the new time. Not to be called from a waker.
   void advance(Duration by);
 
-  // Blocks until at least `count` timers are pending on this clock's queues: lets a test know
-  // that a task on another thread has reached its sleep before it advances the time.
-  void wait_for_timers(std::size_t count);
+  // Blocks until at least `count` timers are pending on this clock's queues, or until `bound` of
+  // real time has passed: lets a test know that a task on another thread has reached its sleep
+  // before it advances the time. False at the bound, so that a test fails there instead of
+  // hanging until its time-out.
+  [[nodiscard]] bool wait_for_timers(std::size_t count,
+                                     std::chrono::milliseconds bound = std::chrono::seconds(10));
 
  private:
   void attach(Timers* timers) override;

@@ -116,7 +116,7 @@ TEST(Runtime, TimersFollowItsClock) {
     }));
   }
   { auto gone = std::move(tx); }
-  clock.wait_for_timers(3);
+  ASSERT_TRUE(clock.wait_for_timers(3));
   clock.advance(1500ms);
   EXPECT_EQ(block_on(rx.recv()).value(), 1);
   EXPECT_EQ(rx.try_recv().error(), TryRecvError::empty);
@@ -137,7 +137,7 @@ TEST(Runtime, ShutdownDestroysWaitingTasksAndLaterSpawns) {
     (void)got;
   }));
   runtime.spawn(make_task([held = Tracked(count)]() -> Task<void> { co_await pending<void>(); }));
-  clock.wait_for_timers(1);
+  ASSERT_TRUE(clock.wait_for_timers(1));
   runtime.shutdown();
   EXPECT_EQ(count.live.load(), 0);
   EXPECT_TRUE(keep_tx.is_closed());

@@ -78,6 +78,22 @@ TEST(Timers, SleepCountsFromItsFirstPoll) {
   EXPECT_EQ(order, std::vector<int>{1});
 }
 
+// A test learns that a sleep has been reached from wait_for_timers, and fails at its bound
+// rather than hanging when the sleep never comes (a zero bound checks once).
+TEST(Timers, WaitingForTimersCountsPendingSleepsAndGivesUpAtItsBound) {
+  TimedExecutor t;
+  EXPECT_FALSE(t.clock.wait_for_timers(1, 0ms));
+  std::vector<int> order;
+  t.executor.spawn(sleep_then_record(10ms, 1, &order)).detach();
+  t.run();
+  EXPECT_TRUE(t.clock.wait_for_timers(1, 0ms));
+  EXPECT_FALSE(t.clock.wait_for_timers(2, 0ms));
+  t.clock.advance(10ms);
+  t.run();
+  EXPECT_EQ(order, std::vector<int>{1});
+  EXPECT_FALSE(t.clock.wait_for_timers(1, 0ms));
+}
+
 TEST(Timers, DestroyingASleepingTaskCancelsItsTimer) {
   TimedExecutor t;
   LiveCount count;
@@ -245,7 +261,7 @@ TEST(Select, YieldsTheFirstToFinishAndDropsTheOther) {
 TEST(BlockOn, WaitsForAManualClockAdvancedByAnotherThread) {
   ManualClock clock;
   std::thread advancer([&] {
-    clock.wait_for_timers(1);
+    EXPECT_TRUE(clock.wait_for_timers(1));
     clock.advance(2500ms);
   });
   auto body = []() -> Task<int> {

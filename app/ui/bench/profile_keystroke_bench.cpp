@@ -162,7 +162,7 @@ void BM_NoteKeystroke(benchmark::State& state) {
       state.PauseTiming();
       const std::size_t saves = count_calls(shell, "kv_set note_state:");
       // Every keystroke of the round has set its debounce timer (all earlier ones fired).
-      clock.wait_for_timers(256);
+      (void)clock.wait_for_timers(256);
       clock.advance(600ms);
       (void)wait_for([&] { return count_calls(shell, "kv_set note_state:") > saves; });
       (void)core.settle();

@@ -53,7 +53,7 @@ class HomeScreenTest : public ::testing::Test {
   }
   // Moves the notes runtime's time once its worker has gone to sleep on `timers` timers.
   void advance(milliseconds by, std::size_t timers = 1) {
-    clock.wait_for_timers(timers);
+    ASSERT_TRUE(clock.wait_for_timers(timers));
     clock.advance(by);
   }
 
@@ -117,7 +117,7 @@ TEST_F(HomeScreenTest, ACloseWhoseSaveHangsQuitsAfterTwoSeconds) {
   auto store = std::make_shared<core::Gate>();
   h.shell().kv->hold_calls_on(store);
   ASSERT_TRUE(h.close(kHome));
-  close_clock.wait_for_timers(1);
+  ASSERT_TRUE(close_clock.wait_for_timers(1));
   close_clock.advance(milliseconds(1999));
   EXPECT_EQ(h.calls_starting("quit"), 0u);
   close_clock.advance(milliseconds(1));
