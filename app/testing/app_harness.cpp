@@ -12,8 +12,6 @@ core::HttpCallbackResponse answer(std::uint16_t status, std::string_view body) {
   return core::HttpCallbackResponse{status, {}, bytes(body)};
 }
 
-core::Bytes bytes(std::string_view text) { return core::Bytes(text.begin(), text.end()); }
-
 core::ScreenInfo default_screens() {
   core::ScreenInfo info;
   info.primary.full = {0, 0, 1440, 900};

@@ -24,6 +24,7 @@
 
 #include "app/ui/app_options.h"
 #include "core/boundary/records.h"
+#include "core/boundary/testing/bytes.h"
 #include "core/boundary/testing/log_capture.h"
 #include "core/capabilities/timer_runtime.h"
 #include "core/core_app.h"
@@ -41,8 +42,7 @@ core::ScreenInfo default_screens();
 inline const std::string kCode = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 // An HTTP answer with `status` and `body`, and no headers.
 core::HttpCallbackResponse answer(std::uint16_t status, std::string_view body);
-// The bytes of `text`.
-core::Bytes bytes(std::string_view text);
+using core::testing::bytes;
 
 struct HarnessOptions {
   std::vector<std::string> args;

@@ -5,13 +5,12 @@
 #include <sys/stat.h>
 
 #include <string>
-#include <string_view>
 
-#include "core/boundary/records.h"
+#include "core/boundary/testing/bytes.h"
 
 namespace shell::testing {
 
-inline core::Bytes bytes(std::string_view text) { return core::Bytes(text.begin(), text.end()); }
+using core::testing::bytes;
 
 // The permission bits of `path` itself (a link is not followed); a failed lstat fails the test.
 inline mode_t modeOf(const std::string& path) {
