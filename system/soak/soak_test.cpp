@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "app/notes/soak/soak.h"
+#include "system/soak/soak.h"
 
 namespace notes::soak {
 namespace {

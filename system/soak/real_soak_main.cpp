@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/notes/soak/real_soak.h"
+#include "system/soak/real_soak.h"
 
 namespace {
 

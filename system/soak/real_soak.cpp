@@ -1,4 +1,4 @@
-#include "app/notes/soak/real_soak.h"
+#include "system/soak/real_soak.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,7 +17,7 @@
 
 #include "app/auth/records.h"
 #include "app/notes/record.h"
-#include "app/notes/soak/spawned_process.h"
+#include "system/soak/spawned_process.h"
 #include "app/notes/transport.h"
 #include "core/boundary/log.h"
 #include "core/capabilities/http.h"

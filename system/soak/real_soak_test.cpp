@@ -1,6 +1,6 @@
 // The real-process soak: its rules as tables over values, and a short bounded run of the
 // service's process and the application's, killed, stopped and started again (real time).
-#include "app/notes/soak/real_soak.h"
+#include "system/soak/real_soak.h"
 
 #include <gtest/gtest.h>
 

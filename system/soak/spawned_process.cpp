@@ -1,4 +1,4 @@
-#include "app/notes/soak/spawned_process.h"
+#include "system/soak/spawned_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

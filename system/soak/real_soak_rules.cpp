@@ -1,6 +1,6 @@
 #include <time.h>
 
-#include "app/notes/soak/real_soak.h"
+#include "system/soak/real_soak.h"
 
 namespace notes::real_soak {
 

@@ -24,7 +24,7 @@
 #include "app/auth/records.h"
 #include "app/notes/record.h"
 #include "app/notes/rules.h"
-#include "app/notes/soak/real_soak.h"
+#include "system/soak/real_soak.h"
 #include "app/testing/app_harness.h"
 #include "shell/services/kv_store_callback_impl.h"
 #include "shell/services/url_session_http_callback.h"

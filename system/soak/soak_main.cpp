@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/notes/soak/soak.h"
+#include "system/soak/soak.h"
 
 int main(int argc, char** argv) {
   notes::soak::SoakOptions options;

@@ -1,4 +1,4 @@
-#include "app/notes/soak/soak.h"
+#include "system/soak/soak.h"
 
 #include <algorithm>
 #include <chrono>
