@@ -4,13 +4,19 @@
 
 namespace notes {
 
+async::Task<StoredSession> read_stored_session(std::shared_ptr<core::KvStoreCapability> kv) {
+  auto stored = co_await kv->get(auth::kAuthSessionKey);
+  if (!stored.ok()) co_return StoredSession{std::nullopt, true};
+  if (!stored.value().has_value()) co_return StoredSession{};
+  const core::Bytes& value = *stored.value();
+  co_return StoredSession{auth::read_auth_session(std::string_view(
+                              reinterpret_cast<const char*>(value.data()), value.size())),
+                          false};
+}
+
 async::Task<std::optional<auth::AuthSession>> stored_session(
     std::shared_ptr<core::KvStoreCapability> kv) {
-  auto stored = co_await kv->get(auth::kAuthSessionKey);
-  if (!stored.ok() || !stored.value().has_value()) co_return std::nullopt;
-  const core::Bytes& value = *stored.value();
-  co_return auth::read_auth_session(
-      std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
+  co_return (co_await read_stored_session(std::move(kv))).session;
 }
 
 async::Task<LoadedNote> load_note(std::shared_ptr<core::KvStoreCapability> kv,

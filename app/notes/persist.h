@@ -36,6 +36,17 @@ struct LoadedNote {
   bool operator==(const LoadedNote&) const = default;
 };
 
+// A value: the credentials found under "auth_session", and whether the store could be read
+// at all (when it could not, what it holds, and so the session's note, is unknown).
+struct StoredSession {
+  std::optional<auth::AuthSession> session;
+  bool read_failed = false;
+
+  bool operator==(const StoredSession&) const = default;
+};
+
+async::Task<StoredSession> read_stored_session(std::shared_ptr<core::KvStoreCapability> kv);
+
 // The stored credentials under "auth_session": nullopt when the store cannot be read, holds
 // none, or holds a value that does not read as credentials.
 async::Task<std::optional<auth::AuthSession>> stored_session(

@@ -101,6 +101,12 @@ TEST_F(PersistTest, TheStoredSessionIsReadStrictly) {
   EXPECT_EQ(async::block_on(stored_session(kv)), std::nullopt);
 }
 
+TEST_F(PersistTest, AStoreThatCannotBeReadIsToldFromOneWithoutASession) {
+  EXPECT_EQ(async::block_on(read_stored_session(kv)), StoredSession{});
+  shell.kv->get_ok.push(false);
+  EXPECT_EQ(async::block_on(read_stored_session(kv)), (StoredSession{std::nullopt, true}));
+}
+
 TEST_F(PersistTest, LoadTellsHowTheValueWasFound) {
   EXPECT_EQ(async::block_on(load_note(kv, "s1")), LoadedNote{});
 

@@ -1,5 +1,6 @@
 #include "app/ui/screens/home_screen.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,13 +29,23 @@ namespace app {
 namespace {
 
 using EngineSignal = reactive::Signal<std::shared_ptr<notes::NotesEngine>>;
+// How many keystrokes the text area has refused; part of its key, so that each refusal makes
+// the shell's text area anew with the text the screen holds.
+using RefusedSignal = reactive::Signal<std::uint64_t>;
 
 // What one mount of the screen shares between its listeners and tasks; touched only under the
 // application lock (listeners and component tasks).
 struct HomeShared {
   std::optional<async::UnboundedSender<notes::NoteEvent>> sender;
   bool engine_task_running = false;
+  // The store could not be read when the engine was to be built, so the stored note could not
+  // be shown: until an engine has loaded and shown it, the text area takes no edit (one would
+  // land on a note the user never saw).
+  bool note_unseen = false;
+  // Text was typed while no engine existed, over `seen_before_typing` (what the text area held
+  // at the first such keystroke). The engine takes it as an edit only of that same text.
   bool typed_before_engine = false;
+  reactive::SharedText seen_before_typing;
   bool signing_out = false;
 };
 
@@ -88,15 +99,22 @@ async::Task<void> engine_task(UIStateSignal state, EngineSignal engine_signal,
                               std::shared_ptr<core::KvStoreCapability> kv,
                               std::shared_ptr<core::HttpCapability> http) {
   shared->engine_task_running = true;
-  std::optional<auth::AuthSession> session = co_await notes::stored_session(kv);
+  notes::StoredSession stored = co_await notes::read_stored_session(kv);
+  std::optional<auth::AuthSession>& session = stored.session;
   if (!session) {
     core::log_line("home: no session in KV; skipping engine construction");
+    shared->note_unseen = stored.read_failed;
     shared->engine_task_running = false;
     // Nothing is saved or synced without an engine: the sync item says so.
     state.update([](UIState& u) { u.sync_status = notes::kFailed; });
     co_return;
   }
   notes::LoadedNote loaded = co_await notes::load_note(kv, session->session);
+  // Text typed before the engine existed is an edit when it was typed over the note as loaded
+  // (a new session's empty note); typed over anything else it would replace a note the user
+  // never saw, so the loaded note is shown in its place.
+  const bool typed_over_loaded = shared->typed_before_engine &&
+                                 loaded.record.content == shared->seen_before_typing.view();
   auto events = std::make_shared<notes::ChannelNoteEvents>(*shared->sender);
   events->record_changed(loaded.record, 0);
   auto engine = notes::NotesEngine::create(
@@ -104,8 +122,9 @@ async::Task<void> engine_task(UIStateSignal state, EngineSignal engine_signal,
                               events, setup.spawner, setup.clock, setup.wall},
       std::move(loaded));
   setup.spawner.spawn(engine->initial_fetch());
-  // Text typed before the engine existed is an edit, not something the stored note replaces.
-  if (shared->typed_before_engine) engine->local_edit(state.peek().note_text.str());
+  if (typed_over_loaded) engine->local_edit(state.peek().note_text.str());
+  shared->typed_before_engine = false;
+  shared->note_unseen = false;
   engine_signal.set(engine);
   shared->engine_task_running = false;
 }
@@ -248,6 +267,7 @@ reactive::Node HomeScreen() {
   auto http = reactive::consume_context<std::shared_ptr<core::HttpCapability>>();
   auto presentation = reactive::consume_context<std::shared_ptr<core::PresentationDispatcher>>();
   EngineSignal engine = reactive::use_signal([] { return std::shared_ptr<notes::NotesEngine>(); });
+  RefusedSignal refused = reactive::use_signal([] { return std::uint64_t{0}; });
   const AppOptions options = reactive::consume_context<AppOptions>();
 
   std::weak_ptr<CloseSave> close_slot;
@@ -289,14 +309,19 @@ reactive::Node HomeScreen() {
       std::holds_alternative<Route::Home>(now.route.value) &&
       std::get<Route::Home>(now.route.value).profile_open;
 
-  auto on_note_input = [state, engine, shared](reactive::Event& event) mutable {
+  auto on_note_input = [state, engine, refused, shared](reactive::Event& event) mutable {
     // The engine keeps a copy of its own; the state and the text area's value share the
     // event's text.
     reactive::SharedText text = event.shared_text();
     if (auto e = engine.peek()) {
       e->local_edit(text.view());
-    } else {
+    } else if (shared->note_unseen) {
+      // Refused: the shell already shows the keystroke, so its text area is made anew.
+      refused.update([](std::uint64_t& n) { ++n; });
+      return;
+    } else if (!shared->typed_before_engine) {
       shared->typed_before_engine = true;
+      shared->seen_before_typing = state.peek().note_text;
     }
     state.update([&text](UIState& u) { u.note_text = std::move(text); });
   };
@@ -391,7 +416,8 @@ reactive::Node HomeScreen() {
                                       reactive::static_attr("keyboardDismiss", "interactive"),
                                       reactive::static_attr("placeholder", "Type something..."),
                                       reactive::attr("value", now.note_text),
-                                      reactive::on("input", std::move(on_note_input))})}),
+                                      reactive::on("input", std::move(on_note_input))})
+                             .key(std::to_string(refused.read()))}),
           std::move(profile),
       });
 }

@@ -263,6 +263,107 @@ TEST_F(NoEngineTest, SyncBuildsTheMissingEngineWhichPushesTheDirtyNote) {
   EXPECT_TRUE(h->wait_until([&] { return h->state().note_text == "unsent"; }));
 }
 
+// While the stored note could not be shown the text area takes no edit, so nothing typed then
+// lands on a note the user never saw: Retry sync shows the stored note, which the store and the
+// service keep byte for byte, and typing goes on from there.
+TEST_F(NoEngineTest, TypingWhileTheStoredNoteCouldNotBeShownKeepsItInTheStoreAndOnTheService) {
+  const core::Bytes note = *notes::write_note_record({"stored note", 5, 1, false});
+  start(note);
+  const auto area = h->only_in_window(kHome, "nativetextarea");
+  ASSERT_TRUE(area.has_value());
+  h->input_to(*area, "typed over nothing shown");
+  // Refused (the event's batch is applied when input_to returns): the shell's text area is made
+  // anew with the text the screen holds.
+  const auto refused = h->only_in_window(kHome, "nativetextarea");
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_NE(refused, area);
+  EXPECT_NE(h->model().value(*refused), "typed over nothing shown");
+  EXPECT_EQ(h->state().note_text.str(), "");
+
+  ASSERT_TRUE(h->activate("home-sync"));
+  ASSERT_TRUE(h->wait_until([&] { return h->shell().http->requests().size() == 1u; }));
+  EXPECT_EQ(h->shell().http->requests()[0].method, "GET");
+  h->shell().http->complete(0, notes::testing::note_answer("stored note", 5));
+  ASSERT_TRUE(h->wait_until([&] {
+    return h->state().sync_status == notes::kIdle || h->shell().http->requests().size() > 1u;
+  }));
+  EXPECT_EQ(h->shell().http->requests().size(), 1u);
+  EXPECT_EQ(h->state().note_text.str(), "stored note");
+  EXPECT_EQ(h->shell().kv->contents().at(notes::note_key(kHomeSession)), note);
+
+  // Shown, the note takes edits again.
+  const auto shown = h->only_in_window(kHome, "nativetextarea");
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(h->model().value(*shown), "stored note");
+  h->input_to(*shown, "stored note, more");
+  ASSERT_TRUE(h->wait_until([&] { return h->state().note_text == "stored note, more"; }));
+  advance(milliseconds(600));
+  ASSERT_TRUE(h->wait_until([&] { return h->shell().http->requests().size() == 2u; }));
+  EXPECT_EQ(notes::testing::put_content(h->shell().http->requests()[1]), "stored note, more");
+  EXPECT_EQ(notes::testing::put_base_version(h->shell().http->requests()[1]), 5u);
+  h->shell().http->complete(1, notes::testing::note_answer("stored note, more", 6));
+  EXPECT_TRUE(h->wait_until([&] { return h->state().sync_status == notes::kIdle; }));
+}
+
+// Without a stored session the screen is an editor of the text alone. Should a session turn up
+// for Retry sync, the typed text becomes an edit only of the note it was typed over: a new
+// session's empty note takes it; a stored note the screen never showed is shown instead and
+// reaches neither the store nor the service changed.
+TEST_F(HomeScreenTest, TextTypedWithoutASessionIsAnEditOnlyOfTheNoteItWasTypedOver) {
+  struct Case {
+    const char* name;
+    std::optional<notes::NoteRecord> note;  // stored once the session turns up
+    std::string shown;                      // after Retry sync
+  };
+  const Case cases[] = {
+      {"a new session", std::nullopt, "typed without a session"},
+      {"a stored note never shown", notes::NoteRecord{"stored note", 5, 1, false}, "stored note"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HarnessOptions o = options(notes::NoteRecord{});
+    o.prepare = nullptr;
+    AppHarness h(o);
+    ASSERT_TRUE(h.wait_for_window("Velmorant - Login"));
+    h.write_state([](UIState& s) { s.route = Route::home(false); });
+    ASSERT_TRUE(h.wait_for_window(kHome));
+    ASSERT_TRUE(h.wait_until([&] {
+      return h.log_lines_starting("home: no session in KV; skipping engine construction") == 1;
+    }));
+    const auto area = h.only_in_window(kHome, "nativetextarea");
+    ASSERT_TRUE(area.has_value());
+    h.input_to(*area, "typed without a session");
+    ASSERT_TRUE(h.wait_until([&] { return h.state().note_text == "typed without a session"; }));
+    EXPECT_EQ(h.only_in_window(kHome, "nativetextarea"), area);
+
+    h.shell().kv->put("auth_session", bytes(kStoredSession));
+    std::optional<core::Bytes> stored_bytes;
+    if (c.note) {
+      stored_bytes = *notes::write_note_record(*c.note);
+      h.shell().kv->put(notes::note_key(kHomeSession), *stored_bytes);
+    }
+    ASSERT_TRUE(h.activate("home-sync"));
+    ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() == 1u; }));
+    const std::string service_text = c.note ? c.note->content : "";
+    h.shell().http->complete(0, notes::testing::note_answer(service_text, c.note ? 5 : 0));
+    if (stored_bytes) {
+      ASSERT_TRUE(h.wait_until([&] {
+        return h.state().sync_status == notes::kIdle || h.shell().http->requests().size() > 1u;
+      }));
+      EXPECT_EQ(h.state().note_text.str(), c.shown);
+      EXPECT_EQ(h.shell().http->requests().size(), 1u);
+      EXPECT_EQ(h.shell().kv->contents().at(notes::note_key(kHomeSession)), *stored_bytes);
+    } else {
+      // The typed text is the note: saved and sent once its debounce has run.
+      advance(milliseconds(600));
+      ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() == 2u; }));
+      EXPECT_EQ(h.state().note_text.str(), c.shown);
+      EXPECT_EQ(notes::testing::put_content(h.shell().http->requests()[1]), c.shown);
+      EXPECT_EQ(stored(h)->content, c.shown);
+    }
+  }
+}
+
 // Sign-out with edits not yet sent: the home screen on a synced note, then typing that the
 // debounce has not sent when Logout is clicked.
 class DirtySignOutTest : public HomeScreenTest {
