@@ -120,6 +120,20 @@ TEST(DevserviceTest, ServesLoopbackOnlyWithRecordedRequestsAndScriptedAnswers) {
   EXPECT_FALSE(other.Get("/"));
 }
 
+// What a run of GETs of the note got: the status, or 0 for no usable answer.
+std::vector<int> note_statuses(int port, int count) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(10);
+  const httplib::Headers headers{{"authorization", "Bearer " + token_of(kSession)}};
+  std::vector<int> statuses;
+  for (int i = 0; i < count; ++i) {
+    auto answer = client.Get(std::string(kNotesPath), headers);
+    statuses.push_back(answer ? answer->status : 0);
+  }
+  return statuses;
+}
+
 // Reads the child's output until `text` appears, for at most `limit`.
 bool read_until(int fd, const std::string& text, std::string& out,
                 std::chrono::milliseconds limit) {
@@ -138,16 +152,31 @@ bool read_until(int fd, const std::string& text, std::string& out,
   return true;
 }
 
+enum class Errors {
+  inherited,  // standard error is the test's
+  captured,   // standard error goes to a pipe, read by errors()
+};
+
 // The executable, started with `args`, its standard output read through a pipe.
 class DevserviceProcess {
  public:
-  explicit DevserviceProcess(std::vector<std::string> args) {
+  explicit DevserviceProcess(std::vector<std::string> args, Errors errors = Errors::inherited) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return;
+    int err_fds[2] = {-1, -1};
+    if (errors == Errors::captured && pipe(err_fds) != 0) {
+      close(pipe_fds[0]);
+      close(pipe_fds[1]);
+      return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    if (err_fds[1] >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, err_fds[1], STDERR_FILENO);
+      posix_spawn_file_actions_addclose(&actions, err_fds[0]);
+    }
     args.insert(args.begin(), DEVSERVICE_EXE);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -156,10 +185,24 @@ class DevserviceProcess {
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
     out_fd_ = pipe_fds[0];
+    if (err_fds[1] >= 0) close(err_fds[1]);
+    err_fd_ = err_fds[0];
   }
   ~DevserviceProcess() {
     if (pid_ > 0) (void)stop(SIGKILL);
     if (out_fd_ >= 0) close(out_fd_);
+    if (err_fd_ >= 0) close(err_fd_);
+  }
+
+  // Captured standard error, read to its end: call once the process has ended.
+  std::string errors() {
+    std::string text;
+    char buffer[512];
+    ssize_t n = 0;
+    while (err_fd_ >= 0 && (n = read(err_fd_, buffer, sizeof buffer)) > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
   }
 
   // Reads standard output until a whole line came; false when none came in time.
@@ -189,6 +232,7 @@ class DevserviceProcess {
  private:
   pid_t pid_ = 0;
   int out_fd_ = -1;
+  int err_fd_ = -1;
   std::string out_;
 };
 
@@ -201,6 +245,23 @@ TEST(DevserviceTest, TheExecutablePrintsItsListeningLineAndEndsOnSigterm) {
       << process.out();
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A port another service holds is an error, not a port shared with it (the two would split
+// the requests between them): one line naming the port, and exit status 1.
+TEST(DevserviceTest, ASecondServiceOnATakenPortEndsWithOneLineNamingIt) {
+  DevserviceProcess first({"--port", "0"});
+  ASSERT_TRUE(first.read_line()) << first.out();
+  const std::string port = std::to_string(first.port());
+
+  DevserviceProcess second({"--port", port}, Errors::captured);
+  const bool listening = second.read_line(std::chrono::seconds(60));
+  const int status = listening ? second.stop(SIGKILL) : second.wait();
+  EXPECT_FALSE(listening) << second.out();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(second.errors(), "velmorant-devservice: cannot listen on 127.0.0.1:" + port + "\n");
+  // The first goes on serving every request.
+  EXPECT_EQ(note_statuses(first.port(), 4), std::vector<int>(4, 200));
 }
 
 TEST(DevserviceTest, TheExecutableDocumentsItsOptionsAndRefusesBadOnes) {
@@ -225,20 +286,6 @@ TEST(DevserviceTest, TheExecutableDocumentsItsOptionsAndRefusesBadOnes) {
       EXPECT_NE(process.out().find("--fault-seed N"), std::string::npos) << process.out();
     }
   }
-}
-
-// What a run of GETs of the note got: the status, or 0 for no usable answer.
-std::vector<int> note_statuses(int port, int count) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(5);
-  client.set_read_timeout(10);
-  const httplib::Headers headers{{"authorization", "Bearer " + token_of(kSession)}};
-  std::vector<int> statuses;
-  for (int i = 0; i < count; ++i) {
-    auto answer = client.Get(std::string(kNotesPath), headers);
-    statuses.push_back(answer ? answer->status : 0);
-  }
-  return statuses;
 }
 
 TEST(DevserviceTest, AFaultSeedPlaysTheSameFaultsInEveryRunAndNoneWithoutIt) {
