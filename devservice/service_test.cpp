@@ -85,7 +85,9 @@ TEST(DevserviceTest, LoginAnswersTheTokenTheAppDerivesAndRefusesBadBodies) {
 
 TEST(DevserviceTest, ServesLoopbackOnlyWithRecordedRequestsAndScriptedAnswers) {
   Logged logged;
-  Service service(capturing(logged));
+  Service::Options options = capturing(logged);
+  options.keep_requests = true;
+  Service service(options);
   Server server(service);
   ASSERT_TRUE(server.start(0));
   service.script("POST", std::string(kLoginPath), {401, R"({"error":"no"})"});
@@ -132,6 +134,50 @@ std::vector<int> note_statuses(int port, int count) {
     statuses.push_back(answer ? answer->status : 0);
   }
   return statuses;
+}
+
+// The request log is for tests that read it: off by default (the executable's setting), and
+// when kept, bounded in entries and without large bodies, so that a long run or large bodies
+// do not grow the service.
+TEST(DevserviceTest, TheRequestLogIsKeptOnlyWhenAskedAndBounded) {
+  Logged logged;
+  Service plain(capturing(logged));
+  (void)plain.handle(post_login(R"({"session":")" + kSession + R"("})"));
+  EXPECT_TRUE(plain.requests().empty());
+
+  Service::Options options = capturing(logged);
+  options.keep_requests = true;
+  Service service(options);
+  for (std::size_t i = 0; i <= kRequestLogLimit; ++i) {
+    (void)service.handle({"GET", "/nowhere/" + std::to_string(i), {}, ""});
+  }
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), kRequestLogLimit);
+  EXPECT_EQ(requests.front().path, "/nowhere/1");
+  EXPECT_EQ(requests.back().path, "/nowhere/" + std::to_string(kRequestLogLimit));
+
+  struct Case {
+    std::string body;
+    std::size_t declared_length;
+    std::string logged_body;
+    std::size_t logged_length;
+  };
+  const std::string most(kLoggedBodyLimit, 'b');
+  const std::string over(kLoggedBodyLimit + 1, 'b');
+  const Case cases[] = {
+      {"", 0, "", 0},
+      {most, 0, most, 0},
+      {over, 0, "", over.size()},
+      {"", 9 * 1024 * 1024, "", 9 * 1024 * 1024},  // not read by the server
+  };
+  for (const Case& c : cases) {
+    ServiceRequest request{"PUT", std::string(kNotesPath), {}, c.body, c.declared_length};
+    (void)service.handle(request);
+    requests = service.requests();
+    ASSERT_EQ(requests.size(), kRequestLogLimit);
+    EXPECT_EQ(requests.back().body, c.logged_body) << c.body.size();
+    EXPECT_EQ(requests.back().declared_length, c.logged_length) << c.body.size();
+  }
 }
 
 // Reads the child's output until `text` appears, for at most `limit`.
