@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "devservice/whole_answers.h"
+
 namespace devservice {
 namespace {
 
@@ -58,6 +60,8 @@ Server::Server(Service& service)
   // The library's default options add SO_REUSEPORT, with which a second service binds a port
   // this one holds and the two split its requests. SO_REUSEADDR alone lets a restarted service
   // take its port back from connections still in TIME_WAIT, and a taken port fails to bind.
+  // A Range request gets the whole answer with its status, never a part under status 200.
+  ignore_ranges(*server_);
   server_->set_socket_options([](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);

@@ -10,12 +10,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/auth/auth.h"
 #include "devservice/server.h"
+#include "updater/testing/temp_root.h"
 
 extern char** environ;
 
@@ -134,6 +137,50 @@ std::vector<int> note_statuses(int port, int count) {
     statuses.push_back(answer ? answer->status : 0);
   }
   return statuses;
+}
+
+// The service serves no byte ranges: a request with a Range header gets the whole answer with
+// status 200, never a part of it under a status that says it is whole.
+TEST(DevserviceTest, ARangeRequestGetsTheWholeAnswer) {
+  updater::testing::TempRoot data;
+  const std::filesystem::path releases = std::filesystem::path(data.path()) / "releases";
+  std::filesystem::create_directories(releases);
+  std::string archive(100'000, 'z');
+  for (std::size_t i = 0; i < archive.size(); i += 97) archive[i] = static_cast<char>('a' + i % 26);
+  std::ofstream(releases / "a.zip", std::ios::binary) << archive;
+  const std::string latest = R"({"version":"0.1.0.38"})";
+  std::ofstream(releases / "latest.json", std::ios::binary) << latest;
+
+  Logged logged;
+  Service::Options options = capturing(logged);
+  options.data_dir = std::filesystem::path(data.path());
+  Service service(options);
+  ASSERT_TRUE(service.load());
+  Server server(service);
+  ASSERT_TRUE(server.start(0));
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_connection_timeout(5);
+  client.set_read_timeout(10);
+
+  struct Case {
+    const char* path;
+    const std::string& whole;
+  };
+  const Case answers[] = {{"/macos/artifact/a.zip", archive},
+                          {"/macos/artifact/latest.json", latest}};
+  const char* ranges[] = {"bytes=0-9", "bytes=-10", "bytes=10-", "bytes=0-0,5-9",
+                          "bytes=200000-"};
+  for (const Case& c : answers) {
+    for (const char* range : ranges) {
+      SCOPED_TRACE(std::string(c.path) + " " + range);
+      auto answer = client.Get(c.path, httplib::Headers{{"Range", range}});
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 200);
+      EXPECT_TRUE(answer->body == c.whole) << answer->body.size() << " bytes";
+      EXPECT_FALSE(answer->has_header("Content-Range"));
+      EXPECT_EQ(answer->get_header_value("Content-Length"), std::to_string(c.whole.size()));
+    }
+  }
 }
 
 // The request log is for tests that read it: off by default (the executable's setting), and
