@@ -1,9 +1,11 @@
 // Resident memory of the local service's process (the executable, as scripts/run starts it)
 // over refused note bodies: PUTs of a body one byte over the note limit, each read whole and
-// answered 413. Reports the service's resident set before the first body and after the last
-// (counters rss_before_MiB and rss_after_MiB, from /proc/<pid>/status): a service that keeps
-// what it was sent grows by the bodies' size, one that does not stays flat. A measurement, not
-// a test; run it on a build without sanitizers (their allocators keep freed memory).
+// answered 413. Reports the service's resident set (from /proc/<pid>/status) before the first
+// body, after the first 100 and after the last (counters rss_before_MiB, rss_100_MiB and
+// rss_after_MiB): a service that keeps what it was sent grows by the bodies' size; one that
+// does not levels off once each of its worker threads' allocator has held a few bodies, and
+// stays flat from there. A measurement, not a test; run it on a build without sanitizers
+// (their allocators keep freed memory).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <httplib.h>
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -96,15 +99,23 @@ void BM_RefusedNoteBodies(benchmark::State& state) {
   const std::string body(devservice::kDefaultNoteBodyLimit + 1, 'x');
   const std::string path(devservice::kNotesPath);
   const double before = service.resident_mib();
+  double after_100 = -1;
+  std::int64_t sent = 0;
   for (auto _ : state) {
     auto answer = client.Put(path, headers, body, "application/json");
     if (!answer || answer->status != 413) {
       state.SkipWithError("a body was not refused with 413");
       break;
     }
+    if (++sent == 100) {
+      state.PauseTiming();
+      after_100 = service.resident_mib();
+      state.ResumeTiming();
+    }
   }
   const double after = service.resident_mib();
   state.counters["rss_before_MiB"] = before;
+  state.counters["rss_100_MiB"] = after_100;
   state.counters["rss_after_MiB"] = after;
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
 }
