@@ -33,6 +33,15 @@ TEST(ReleaseServer, ServesArchivesAndPlaysFaults) {
   EXPECT_EQ(whole->body, archive);
   EXPECT_EQ(whole->get_header_value("Content-Length"), std::to_string(archive.size()));
 
+  // No byte ranges: a Range request gets the whole archive with status 200.
+  for (const char* range : {"bytes=0-9", "bytes=-10", "bytes=0-0,5-9"}) {
+    auto ranged = client.Get("/macos/artifact/a.zip", httplib::Headers{{"Range", range}});
+    ASSERT_TRUE(ranged) << range;
+    EXPECT_EQ(ranged->status, 200) << range;
+    EXPECT_TRUE(ranged->body == archive) << range << ": " << ranged->body.size() << " bytes";
+    EXPECT_FALSE(ranged->has_header("Content-Range")) << range;
+  }
+
   server.releases().advertise("0.1.0.38");
   server.releases().push_fault({ReleaseFault::Kind::status, 503, 0});
   server.releases().push_fault({ReleaseFault::Kind::short_body, 0, 1000});

@@ -2,7 +2,7 @@
 // it), on a port chosen by the caller (0: any free one). Each request becomes a
 // ServiceRequest for the Service, and its answer is delivered as the answer says: at once,
 // after a delay, held until released (bounded), or dropped with no answer. Release archives
-// are streamed from disk.
+// are streamed from disk. Range headers are ignored: every answer goes out whole.
 //
 // A handle: serving starts on a thread of its own in start() and stops in stop() or the
 // destructor.

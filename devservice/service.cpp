@@ -19,6 +19,13 @@ bool is_session(std::string_view text) {
   return true;
 }
 
+// The request as the request log keeps it: a body over kLoggedBodyLimit leaves only its length.
+ServiceRequest logged(const ServiceRequest& request) {
+  if (request.body.size() <= kLoggedBodyLimit) return request;
+  ServiceRequest entry{request.method, request.path, request.headers, "", request.body.size()};
+  return entry;
+}
+
 ServiceAnswer error_answer(std::uint16_t status, const char* message) {
   ServiceAnswer a;
   a.status = status;
@@ -87,7 +94,10 @@ ServiceAnswer Service::handle(const ServiceRequest& request) {
   std::optional<ScriptedAnswer> scripted;
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back(request);
+    if (options_.keep_requests) {
+      if (requests_.size() == kRequestLogLimit) requests_.pop_front();
+      requests_.push_back(logged(request));
+    }
     auto it = scripts_.find({request.method, request.path});
     if (it != scripts_.end() && !it->second.empty()) {
       scripted = std::move(it->second.front());
@@ -133,7 +143,7 @@ void Service::script(std::string method, std::string path, ScriptedAnswer answer
 
 std::vector<ServiceRequest> Service::requests() const {
   std::lock_guard lock(mutex_);
-  return requests_;
+  return {requests_.begin(), requests_.end()};
 }
 
 void Service::release_held() {

@@ -1,6 +1,6 @@
 // The local service as a plain request-to-answer class: the login endpoint, the note endpoints
-// and the release endpoints behind one entry, with a record of every request and answers that
-// tests script per route. The HTTP server (server.h) wraps it; tests may also call it without
+// and the release endpoints behind one entry, with a record of the latest requests (for tests
+// that read it; off by default) and answers that tests script per route. The HTTP server (server.h) wraps it; tests may also call it without
 // sockets.
 //
 // POST "/macos/auth/login" takes {"session": 64 lowercase hex digits}, read strictly, and
@@ -36,6 +36,9 @@ namespace devservice {
 
 inline constexpr std::string_view kLoginPath = "/macos/auth/login";
 inline constexpr std::size_t kLoginBodyLimit = 1024 * 1024;
+// The request log keeps the latest this many requests, and bodies up to this size.
+inline constexpr std::size_t kRequestLogLimit = 1000;
+inline constexpr std::size_t kLoggedBodyLimit = 4 * 1024;
 
 // One request as received. A value.
 struct ServiceRequest {
@@ -43,7 +46,8 @@ struct ServiceRequest {
   std::string path;
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
   std::string body;
-  // The declared length of a body that was not read (over the server's limit); 0 otherwise.
+  // The declared length of a body that was not read (over the server's limit), or in the
+  // request log the length of a body that was not kept (over kLoggedBodyLimit); 0 otherwise.
   std::size_t declared_length = 0;
 
   bool operator==(const ServiceRequest&) const = default;
@@ -84,6 +88,9 @@ class Service {
     std::optional<std::filesystem::path> data_dir;
     // Where log lines go (default: standard error).
     std::function<void(std::string_view)> log;
+    // Keep the request log that requests() reads (tests; the executable keeps none): the
+    // latest kRequestLogLimit requests, a body over kLoggedBodyLimit without its bytes.
+    bool keep_requests = false;
   };
 
   explicit Service(Options options);
@@ -95,6 +102,7 @@ class Service {
 
   // Tests: the next request to `method` `path` gets `answer` instead of the endpoint's.
   void script(std::string method, std::string path, ScriptedAnswer answer);
+  // The request log, oldest first; empty without keep_requests.
   std::vector<ServiceRequest> requests() const;
   // Releases every answer held so far. The server waits for a held answer with
   // wait_released(hold_generation() at the time it was held, bound).
@@ -114,7 +122,7 @@ class Service {
 
   mutable std::mutex mutex_;  // guards requests_, scripts_ and released_; released_cv_ signals
   mutable std::condition_variable released_cv_;
-  std::vector<ServiceRequest> requests_;
+  std::deque<ServiceRequest> requests_;  // at most kRequestLogLimit
   std::map<std::pair<std::string, std::string>, std::deque<ScriptedAnswer>> scripts_;
   std::uint64_t released_ = 0;
 };

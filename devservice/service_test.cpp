@@ -10,12 +10,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/auth/auth.h"
 #include "devservice/server.h"
+#include "updater/testing/temp_root.h"
 
 extern char** environ;
 
@@ -85,7 +88,9 @@ TEST(DevserviceTest, LoginAnswersTheTokenTheAppDerivesAndRefusesBadBodies) {
 
 TEST(DevserviceTest, ServesLoopbackOnlyWithRecordedRequestsAndScriptedAnswers) {
   Logged logged;
-  Service service(capturing(logged));
+  Service::Options options = capturing(logged);
+  options.keep_requests = true;
+  Service service(options);
   Server server(service);
   ASSERT_TRUE(server.start(0));
   service.script("POST", std::string(kLoginPath), {401, R"({"error":"no"})"});
@@ -120,6 +125,108 @@ TEST(DevserviceTest, ServesLoopbackOnlyWithRecordedRequestsAndScriptedAnswers) {
   EXPECT_FALSE(other.Get("/"));
 }
 
+// What a run of GETs of the note got: the status, or 0 for no usable answer.
+std::vector<int> note_statuses(int port, int count) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(10);
+  const httplib::Headers headers{{"authorization", "Bearer " + token_of(kSession)}};
+  std::vector<int> statuses;
+  for (int i = 0; i < count; ++i) {
+    auto answer = client.Get(std::string(kNotesPath), headers);
+    statuses.push_back(answer ? answer->status : 0);
+  }
+  return statuses;
+}
+
+// The service serves no byte ranges: a request with a Range header gets the whole answer with
+// status 200, never a part of it under a status that says it is whole.
+TEST(DevserviceTest, ARangeRequestGetsTheWholeAnswer) {
+  updater::testing::TempRoot data;
+  const std::filesystem::path releases = std::filesystem::path(data.path()) / "releases";
+  std::filesystem::create_directories(releases);
+  std::string archive(100'000, 'z');
+  for (std::size_t i = 0; i < archive.size(); i += 97) archive[i] = static_cast<char>('a' + i % 26);
+  std::ofstream(releases / "a.zip", std::ios::binary) << archive;
+  const std::string latest = R"({"version":"0.1.0.38"})";
+  std::ofstream(releases / "latest.json", std::ios::binary) << latest;
+
+  Logged logged;
+  Service::Options options = capturing(logged);
+  options.data_dir = std::filesystem::path(data.path());
+  Service service(options);
+  ASSERT_TRUE(service.load());
+  Server server(service);
+  ASSERT_TRUE(server.start(0));
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_connection_timeout(5);
+  client.set_read_timeout(10);
+
+  struct Case {
+    const char* path;
+    const std::string& whole;
+  };
+  const Case answers[] = {{"/macos/artifact/a.zip", archive},
+                          {"/macos/artifact/latest.json", latest}};
+  const char* ranges[] = {"bytes=0-9", "bytes=-10", "bytes=10-", "bytes=0-0,5-9",
+                          "bytes=200000-"};
+  for (const Case& c : answers) {
+    for (const char* range : ranges) {
+      SCOPED_TRACE(std::string(c.path) + " " + range);
+      auto answer = client.Get(c.path, httplib::Headers{{"Range", range}});
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 200);
+      EXPECT_TRUE(answer->body == c.whole) << answer->body.size() << " bytes";
+      EXPECT_FALSE(answer->has_header("Content-Range"));
+      EXPECT_EQ(answer->get_header_value("Content-Length"), std::to_string(c.whole.size()));
+    }
+  }
+}
+
+// The request log is for tests that read it: off by default (the executable's setting), and
+// when kept, bounded in entries and without large bodies, so that a long run or large bodies
+// do not grow the service.
+TEST(DevserviceTest, TheRequestLogIsKeptOnlyWhenAskedAndBounded) {
+  Logged logged;
+  Service plain(capturing(logged));
+  (void)plain.handle(post_login(R"({"session":")" + kSession + R"("})"));
+  EXPECT_TRUE(plain.requests().empty());
+
+  Service::Options options = capturing(logged);
+  options.keep_requests = true;
+  Service service(options);
+  for (std::size_t i = 0; i <= kRequestLogLimit; ++i) {
+    (void)service.handle({"GET", "/nowhere/" + std::to_string(i), {}, ""});
+  }
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), kRequestLogLimit);
+  EXPECT_EQ(requests.front().path, "/nowhere/1");
+  EXPECT_EQ(requests.back().path, "/nowhere/" + std::to_string(kRequestLogLimit));
+
+  struct Case {
+    std::string body;
+    std::size_t declared_length;
+    std::string logged_body;
+    std::size_t logged_length;
+  };
+  const std::string most(kLoggedBodyLimit, 'b');
+  const std::string over(kLoggedBodyLimit + 1, 'b');
+  const Case cases[] = {
+      {"", 0, "", 0},
+      {most, 0, most, 0},
+      {over, 0, "", over.size()},
+      {"", 9 * 1024 * 1024, "", 9 * 1024 * 1024},  // not read by the server
+  };
+  for (const Case& c : cases) {
+    ServiceRequest request{"PUT", std::string(kNotesPath), {}, c.body, c.declared_length};
+    (void)service.handle(request);
+    requests = service.requests();
+    ASSERT_EQ(requests.size(), kRequestLogLimit);
+    EXPECT_EQ(requests.back().body, c.logged_body) << c.body.size();
+    EXPECT_EQ(requests.back().declared_length, c.logged_length) << c.body.size();
+  }
+}
+
 // Reads the child's output until `text` appears, for at most `limit`.
 bool read_until(int fd, const std::string& text, std::string& out,
                 std::chrono::milliseconds limit) {
@@ -138,16 +245,31 @@ bool read_until(int fd, const std::string& text, std::string& out,
   return true;
 }
 
+enum class Errors {
+  inherited,  // standard error is the test's
+  captured,   // standard error goes to a pipe, read by errors()
+};
+
 // The executable, started with `args`, its standard output read through a pipe.
 class DevserviceProcess {
  public:
-  explicit DevserviceProcess(std::vector<std::string> args) {
+  explicit DevserviceProcess(std::vector<std::string> args, Errors errors = Errors::inherited) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return;
+    int err_fds[2] = {-1, -1};
+    if (errors == Errors::captured && pipe(err_fds) != 0) {
+      close(pipe_fds[0]);
+      close(pipe_fds[1]);
+      return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    if (err_fds[1] >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, err_fds[1], STDERR_FILENO);
+      posix_spawn_file_actions_addclose(&actions, err_fds[0]);
+    }
     args.insert(args.begin(), DEVSERVICE_EXE);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -156,10 +278,24 @@ class DevserviceProcess {
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
     out_fd_ = pipe_fds[0];
+    if (err_fds[1] >= 0) close(err_fds[1]);
+    err_fd_ = err_fds[0];
   }
   ~DevserviceProcess() {
     if (pid_ > 0) (void)stop(SIGKILL);
     if (out_fd_ >= 0) close(out_fd_);
+    if (err_fd_ >= 0) close(err_fd_);
+  }
+
+  // Captured standard error, read to its end: call once the process has ended.
+  std::string errors() {
+    std::string text;
+    char buffer[512];
+    ssize_t n = 0;
+    while (err_fd_ >= 0 && (n = read(err_fd_, buffer, sizeof buffer)) > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
   }
 
   // Reads standard output until a whole line came; false when none came in time.
@@ -189,6 +325,7 @@ class DevserviceProcess {
  private:
   pid_t pid_ = 0;
   int out_fd_ = -1;
+  int err_fd_ = -1;
   std::string out_;
 };
 
@@ -201,6 +338,23 @@ TEST(DevserviceTest, TheExecutablePrintsItsListeningLineAndEndsOnSigterm) {
       << process.out();
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A port another service holds is an error, not a port shared with it (the two would split
+// the requests between them): one line naming the port, and exit status 1.
+TEST(DevserviceTest, ASecondServiceOnATakenPortEndsWithOneLineNamingIt) {
+  DevserviceProcess first({"--port", "0"});
+  ASSERT_TRUE(first.read_line()) << first.out();
+  const std::string port = std::to_string(first.port());
+
+  DevserviceProcess second({"--port", port}, Errors::captured);
+  const bool listening = second.read_line(std::chrono::seconds(60));
+  const int status = listening ? second.stop(SIGKILL) : second.wait();
+  EXPECT_FALSE(listening) << second.out();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(second.errors(), "velmorant-devservice: cannot listen on 127.0.0.1:" + port + "\n");
+  // The first goes on serving every request.
+  EXPECT_EQ(note_statuses(first.port(), 4), std::vector<int>(4, 200));
 }
 
 TEST(DevserviceTest, TheExecutableDocumentsItsOptionsAndRefusesBadOnes) {
@@ -225,20 +379,6 @@ TEST(DevserviceTest, TheExecutableDocumentsItsOptionsAndRefusesBadOnes) {
       EXPECT_NE(process.out().find("--fault-seed N"), std::string::npos) << process.out();
     }
   }
-}
-
-// What a run of GETs of the note got: the status, or 0 for no usable answer.
-std::vector<int> note_statuses(int port, int count) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(5);
-  client.set_read_timeout(10);
-  const httplib::Headers headers{{"authorization", "Bearer " + token_of(kSession)}};
-  std::vector<int> statuses;
-  for (int i = 0; i < count; ++i) {
-    auto answer = client.Get(std::string(kNotesPath), headers);
-    statuses.push_back(answer ? answer->status : 0);
-  }
-  return statuses;
 }
 
 TEST(DevserviceTest, AFaultSeedPlaysTheSameFaultsInEveryRunAndNoneWithoutIt) {

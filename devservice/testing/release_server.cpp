@@ -6,6 +6,8 @@
 #include <fstream>
 #include <vector>
 
+#include "devservice/whole_answers.h"
+
 namespace devservice::testing {
 
 ReleaseServer::ReleaseServer(std::optional<std::filesystem::path> folder)
@@ -37,6 +39,7 @@ ReleaseServer::ReleaseServer(std::optional<std::filesystem::path> folder)
           return got > 0 && sink.write(buffer.data(), got);
         });
   };
+  ignore_ranges(*server_);
   server_->Get(".*", handler);
   server_->Post(".*", handler);
   port_ = server_->bind_to_any_port("127.0.0.1");

@@ -2,7 +2,7 @@
 // for system tests and benchmarks: archives streamed from disk with their length, the scripted
 // faults played on the wire (a cut body announced with its cut length, a connection dropped
 // after some bytes), and "X-Latest-Version" on every answer when advertised. Any other path
-// is answered 404.
+// is answered 404. Range headers are ignored: archives go out whole.
 //
 // A handle: serving starts in the constructor on a thread of its own and stops in the
 // destructor.

@@ -135,13 +135,16 @@ ChildOutcome waitForChild(pid_t pid, std::chrono::milliseconds timeout,
 }
 
 void waitForProcessGone(pid_t pid, std::chrono::milliseconds pollInterval) {
+  // A process we may not signal (EPERM) counts as gone, as one that does not exist (ESRCH):
+  // its pid may be a reused one of another user's long-lived process. A pidfd needs no
+  // permission, so only a process that passes this test is waited on through one.
+  if (::kill(pid, 0) != 0) return;
   const int pidfd = openPidfd(pid);
   if (pidfd >= 0) {
     pidfdReadable(pidfd, -1);
     ::close(pidfd);
     return;
   }
-  if (errno == ESRCH) return;
   while (::kill(pid, 0) == 0) std::this_thread::sleep_for(pollInterval);
 }
 

@@ -35,8 +35,9 @@ struct ChildOutcome {
 ChildOutcome waitForChild(pid_t pid, std::chrono::milliseconds timeout,
                           std::chrono::milliseconds killGrace);
 
-// Returns once the process `pid` (any process, not only ours) no longer exists: on a pidfd
-// when the kernel has them, else testing it with kill(pid, 0) every `pollInterval`.
+// Returns once the process `pid` (any process, not only ours) no longer exists, or at once when
+// we may not signal it: on a pidfd when the kernel has them, else testing it with kill(pid, 0)
+// every `pollInterval`.
 void waitForProcessGone(pid_t pid, std::chrono::milliseconds pollInterval);
 
 }  // namespace shell

@@ -7,7 +7,8 @@
 // sibling of the destination, which is swapped into place only once complete (renameat2
 // exchange); on failure the destination is intact. fs_remove removes without following links.
 // Destructive operations refuse empty and relative paths, ".." components, "/", and the home
-// folder and every folder above it. Processes: posix_spawn with absolute paths, pidfd waits.
+// folder and every folder above it. Processes: posix_spawn with absolute paths, pidfd waits;
+// wait_for_pid_exit takes a process it may not signal for gone, as kill(pid, 0) says.
 //
 // Failure lines go to `out`: "[updater] download failed: ", "[updater] move failed: ",
 // "[updater] copy_dir failed: ", "[updater] spawn_detached failed: " and the description.

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <future>
@@ -445,6 +448,42 @@ TEST(UpdaterProcesses, WaitingForAProcessReturnsWhenItIsGone) {
   ::close(pipeFds[1]);
   ASSERT_EQ(waited.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_TRUE(waited.get());
+  ::waitpid(live, nullptr, 0);
+}
+
+// A process that we may not signal counts as gone at once, as a test with signal 0 says: its
+// pid may be a reused one of another user's, and waiting on it would hold up the hand-off for
+// as long as that process lives. Root may signal any process, so the waiting thread takes
+// nobody's real and effective uid, which drops its capabilities (credentials are per thread in
+// the kernel; the raw system call changes this thread's alone), and the process stays root's.
+TEST(UpdaterProcesses, AProcessWeMayNotSignalCountsAsGone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to wait as another user than the process's";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr || nobody->pw_uid == 0) GTEST_SKIP() << "needs the user nobody";
+  const uid_t waiterUid = nobody->pw_uid;
+
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t live = ::fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    ::close(pipeFds[1]);
+    char byte;
+    (void)!::read(pipeFds[0], &byte, 1);  // until the test closes its end
+    ::_exit(0);
+  }
+  ::close(pipeFds[0]);
+  Captured updater;
+  auto waited = std::async(std::launch::async, [&] {
+    if (::syscall(SYS_setresuid, waiterUid, waiterUid, -1) != 0) return -1;
+    const bool mayNotSignal = ::kill(live, 0) == -1 && errno == EPERM;
+    if (!mayNotSignal) return -2;
+    return updater->wait_for_pid_exit(static_cast<std::uint32_t>(live)) ? 1 : 0;
+  });
+  const bool returned = waited.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  ::close(pipeFds[1]);  // ends the process, and so a wait that did not return
+  EXPECT_TRUE(returned) << "the wait went on while the process lived";
+  EXPECT_EQ(waited.get(), 1) << "-1: no uid change, -2: the process may be signalled";
   ::waitpid(live, nullptr, 0);
 }
 

@@ -51,7 +51,8 @@ void restoreEnvironment(const char* name, const std::optional<std::string>& valu
 
 // ---- LoopbackService ----
 
-LoopbackService::LoopbackService() : m_service(devservice::Service::Options{}), m_server(m_service) {
+LoopbackService::LoopbackService()
+    : m_service(devservice::Service::Options{.keep_requests = true}), m_server(m_service) {
   if (!m_service.load() || !m_server.start(0)) {
     throw std::runtime_error("the local service could not start on 127.0.0.1");
   }

@@ -67,7 +67,8 @@ class LoopbackService {
   devservice::Service& service() { return m_service; }
   // "http://127.0.0.1:<port>"
   std::string baseUrl() const { return m_server.base_url(); }
-  // The requests received so far for this method and path, in order.
+  // The requests received so far for this method and path, in order (from the service's
+  // request log: the latest devservice::kRequestLogLimit requests).
   std::vector<devservice::ServiceRequest> requestsTo(std::string_view method,
                                                      std::string_view path) const;
 
