@@ -71,23 +71,11 @@ class Core {
   Core& operator=(const Core&) = delete;
 
   // velmorant_start: takes over the callbacks, builds the component tree and its capability
-  // contexts, hands the first batch to `render_callback` on the calling thread (without the
+  // contexts, hands the first batch to the render callback on the calling thread (without the
   // lock, even when empty), stores the state and starts the UI loop. Only the first call of a
   // Core does anything; a later one is logged and ignored. A null callback is refused (logged,
   // nothing starts).
-  void start(std::shared_ptr<AppCallback> app_callback,
-             std::shared_ptr<RenderCallback> render_callback,
-             std::shared_ptr<HttpCallback> http_callback,
-             std::shared_ptr<KvStoreCallback> kv_store_callback,
-             std::shared_ptr<ClipboardCallback> clipboard_callback,
-             std::shared_ptr<PresentationCallback> presentation_callback,
-             std::shared_ptr<CameraPermissionCallback> camera_permission_callback,
-             std::shared_ptr<CameraEnumerationCallback> camera_enumeration_callback,
-             std::vector<std::string> args,
-             std::shared_ptr<DesktopCallback> desktop_callback,
-             std::shared_ptr<UpdaterCallback> updater_callback,
-             std::shared_ptr<SignatureCallback> signature_callback,
-             std::shared_ptr<UnzipCallback> unzip_callback);
+  void start(ShellCallbacks callbacks, std::vector<std::string> args);
 
   // velmorant_send_event: logs the event, then under the lock dispatches it and hands its
   // batch, if not empty, to the render callback before releasing the lock. Dropped before

@@ -27,10 +27,9 @@ inline reactive::Node WindowRoot() {
 // fake render callback.
 inline void start_on(Core& core, const FakeShell& shell, std::vector<std::string> args = {},
                      std::shared_ptr<RenderCallback> render = nullptr) {
-  core.start(shell.app, render ? std::move(render) : shell.render, shell.http, shell.kv,
-             shell.clipboard, shell.presentation, shell.camera_permission,
-             shell.camera_enumeration, std::move(args), shell.desktop, shell.updater,
-             shell.signature, shell.unzip);
+  ShellCallbacks callbacks = shell.callbacks();
+  if (render) callbacks.render = std::move(render);
+  core.start(std::move(callbacks), std::move(args));
 }
 
 // The id of the first command of type C in `batch`; 0 when there is none.

@@ -31,12 +31,22 @@ void velmorant_start(std::shared_ptr<AppCallback> app_callback,
                      std::shared_ptr<UpdaterCallback> updater_callback,
                      std::shared_ptr<SignatureCallback> signature_callback,
                      std::shared_ptr<UnzipCallback> unzip_callback) {
-  CORE_APP().start(std::move(app_callback), std::move(render_callback), std::move(http_callback),
-                   std::move(kv_store_callback), std::move(clipboard_callback),
-                   std::move(presentation_callback), std::move(camera_permission_callback),
-                   std::move(camera_enumeration_callback), std::move(args),
-                   std::move(desktop_callback), std::move(updater_callback),
-                   std::move(signature_callback), std::move(unzip_callback));
+  CORE_APP().start(
+      ShellCallbacks{
+          .app = std::move(app_callback),
+          .render = std::move(render_callback),
+          .http = std::move(http_callback),
+          .kv_store = std::move(kv_store_callback),
+          .clipboard = std::move(clipboard_callback),
+          .presentation = std::move(presentation_callback),
+          .camera_permission = std::move(camera_permission_callback),
+          .camera_enumeration = std::move(camera_enumeration_callback),
+          .desktop = std::move(desktop_callback),
+          .updater = std::move(updater_callback),
+          .signature = std::move(signature_callback),
+          .unzip = std::move(unzip_callback),
+      },
+      std::move(args));
 }
 
 void velmorant_send_event(ShellEvent event) { CORE_APP().send_event(std::move(event)); }

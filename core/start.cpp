@@ -23,39 +23,30 @@ namespace {
 // Every component reaches each capability by its type, as a std::shared_ptr to the capability
 // interface (BootArgs by value); the order is the order in which the contexts are searched.
 void provide_contexts(reactive::Runtime& tree, BootArgs boot_args,
-                      const std::shared_ptr<AppCallback>& app,
-                      const std::shared_ptr<HttpCallback>& http,
-                      const std::shared_ptr<KvStoreCallback>& kv_store,
-                      const std::shared_ptr<ClipboardCallback>& clipboard,
-                      std::shared_ptr<PresentationDispatcher> presentation,
-                      const std::shared_ptr<CameraPermissionCallback>& camera_permission,
-                      const std::shared_ptr<CameraEnumerationCallback>& camera_enumeration,
-                      const std::shared_ptr<DesktopCallback>& desktop,
-                      const std::shared_ptr<UpdaterCallback>& updater,
-                      const std::shared_ptr<SignatureCallback>& signature,
-                      const std::shared_ptr<UnzipCallback>& unzip) {
+                      const ShellCallbacks& callbacks,
+                      std::shared_ptr<PresentationDispatcher> presentation) {
   tree.provide_root_context<BootArgs>(std::move(boot_args));
   tree.provide_root_context<std::shared_ptr<DesktopCapability>>(
-      std::make_shared<FfiDesktopCapability>(desktop));
+      std::make_shared<FfiDesktopCapability>(callbacks.desktop));
   tree.provide_root_context<std::shared_ptr<UpdaterCapability>>(
-      std::make_shared<FfiUpdaterCapability>(updater));
+      std::make_shared<FfiUpdaterCapability>(callbacks.updater));
   tree.provide_root_context<std::shared_ptr<SignatureCapability>>(
-      std::make_shared<FfiSignatureCapability>(signature));
+      std::make_shared<FfiSignatureCapability>(callbacks.signature));
   tree.provide_root_context<std::shared_ptr<UnzipCapability>>(
-      std::make_shared<FfiUnzipCapability>(unzip));
+      std::make_shared<FfiUnzipCapability>(callbacks.unzip));
   tree.provide_root_context<std::shared_ptr<AppCapability>>(
-      std::make_shared<FfiAppCapability>(app));
+      std::make_shared<FfiAppCapability>(callbacks.app));
   tree.provide_root_context<std::shared_ptr<HttpCapability>>(
-      std::make_shared<FfiHttpCapability>(http));
+      std::make_shared<FfiHttpCapability>(callbacks.http));
   tree.provide_root_context<std::shared_ptr<KvStoreCapability>>(
-      std::make_shared<FfiKvStoreCapability>(kv_store));
+      std::make_shared<FfiKvStoreCapability>(callbacks.kv_store));
   tree.provide_root_context<std::shared_ptr<ClipboardCapability>>(
-      std::make_shared<FfiClipboardCapability>(clipboard));
+      std::make_shared<FfiClipboardCapability>(callbacks.clipboard));
   tree.provide_root_context<std::shared_ptr<PresentationDispatcher>>(std::move(presentation));
   tree.provide_root_context<std::shared_ptr<CameraPermissionCapability>>(
-      std::make_shared<FfiCameraPermissionCapability>(camera_permission));
+      std::make_shared<FfiCameraPermissionCapability>(callbacks.camera_permission));
   tree.provide_root_context<std::shared_ptr<CameraEnumerationCapability>>(
-      std::make_shared<FfiCameraEnumerationCapability>(camera_enumeration));
+      std::make_shared<FfiCameraEnumerationCapability>(callbacks.camera_enumeration));
 }
 
 // The initial build's commands followed by those of one immediate render pass.
@@ -105,40 +96,12 @@ std::shared_ptr<FfiPresentationDispatcher> Core::presentation_dispatcher() const
   return dispatcher_;
 }
 
-void Core::start(std::shared_ptr<AppCallback> app_callback,
-                 std::shared_ptr<RenderCallback> render_callback,
-                 std::shared_ptr<HttpCallback> http_callback,
-                 std::shared_ptr<KvStoreCallback> kv_store_callback,
-                 std::shared_ptr<ClipboardCallback> clipboard_callback,
-                 std::shared_ptr<PresentationCallback> presentation_callback,
-                 std::shared_ptr<CameraPermissionCallback> camera_permission_callback,
-                 std::shared_ptr<CameraEnumerationCallback> camera_enumeration_callback,
-                 std::vector<std::string> args,
-                 std::shared_ptr<DesktopCallback> desktop_callback,
-                 std::shared_ptr<UpdaterCallback> updater_callback,
-                 std::shared_ptr<SignatureCallback> signature_callback,
-                 std::shared_ptr<UnzipCallback> unzip_callback) {
+void Core::start(ShellCallbacks callbacks, std::vector<std::string> args) {
   // A handle the shell failed to make would only fail later, somewhere less clear: the call
   // is refused as a whole (as an argument that cannot be read), the handles are released.
-  const std::pair<const char*, bool> handles[] = {
-      {"app_callback", app_callback != nullptr},
-      {"render_callback", render_callback != nullptr},
-      {"http_callback", http_callback != nullptr},
-      {"kv_store_callback", kv_store_callback != nullptr},
-      {"clipboard_callback", clipboard_callback != nullptr},
-      {"presentation_callback", presentation_callback != nullptr},
-      {"camera_permission_callback", camera_permission_callback != nullptr},
-      {"camera_enumeration_callback", camera_enumeration_callback != nullptr},
-      {"desktop_callback", desktop_callback != nullptr},
-      {"updater_callback", updater_callback != nullptr},
-      {"signature_callback", signature_callback != nullptr},
-      {"unzip_callback", unzip_callback != nullptr},
-  };
-  for (const auto& [name, present] : handles) {
-    if (!present) {
-      log_line(std::string("velmorant_start: missing ") + name + ", not starting");
-      return;
-    }
+  if (const char* missing = callbacks.first_missing()) {
+    log_line(std::string("velmorant_start: missing ") + missing + ", not starting");
+    return;
   }
   // One tree per Core: a second tree's dialogs could never be answered (the process-wide
   // dispatcher keeps the first one), and two loops would hand over batches out of order.
@@ -151,7 +114,7 @@ void Core::start(std::shared_ptr<AppCallback> app_callback,
   log_line("velmorant_start: initializing");
   log_line("velmorant_start: auth base url: " + auth_base_url());
 
-  auto dispatcher = std::make_shared<FfiPresentationDispatcher>(std::move(presentation_callback));
+  auto dispatcher = std::make_shared<FfiPresentationDispatcher>(std::move(callbacks.presentation));
   // The process keeps the first dispatcher published; this tree uses its own either way.
   publish_presentation_dispatcher(dispatcher);
   {
@@ -161,12 +124,9 @@ void Core::start(std::shared_ptr<AppCallback> app_callback,
 
   auto app = std::make_unique<CoreApp>();
   app->tree = std::make_unique<reactive::Runtime>(root_());
-  provide_contexts(*app->tree, BootArgs{std::move(args)}, app_callback, http_callback,
-                   kv_store_callback, clipboard_callback, std::move(dispatcher),
-                   camera_permission_callback, camera_enumeration_callback, desktop_callback,
-                   updater_callback, signature_callback, unzip_callback);
+  provide_contexts(*app->tree, BootArgs{std::move(args)}, callbacks, std::move(dispatcher));
   app->tree->provide_root_context<std::shared_ptr<TimerRuntime>>(timer_runtime_);
-  app->render_callback = std::move(render_callback);
+  app->render_callback = std::move(callbacks.render);
 
   std::vector<RenderCommand> batch;
   {

@@ -212,9 +212,9 @@ TEST(CoreStartTest, AMissingCallbackIsRefusedAndAFullCallStillStarts) {
   LogCapture log;
   FakeShell shell;
   Core core(&EmptyRoot);
-  core.start(shell.app, shell.render, shell.http, shell.kv, shell.clipboard, shell.presentation,
-             shell.camera_permission, shell.camera_enumeration, {}, nullptr, shell.updater,
-             shell.signature, shell.unzip);
+  ShellCallbacks without_desktop = shell.callbacks();
+  without_desktop.desktop = nullptr;
+  core.start(std::move(without_desktop), {});
   EXPECT_EQ(log.messages(),
             std::vector<std::string>{"velmorant_start: missing desktop_callback, not starting"});
   EXPECT_TRUE(shell.render->batches().empty());

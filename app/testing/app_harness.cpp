@@ -43,10 +43,11 @@ AppHarness::AppHarness(HarnessOptions options)
       dispatcher->notify_dialog_resolved(token, std::move(result));
     }
   });
-  core_->start(shell_.app, model_, options.http ? options.http : shell_.http,
-               options.kv ? options.kv : shell_.kv, shell_.clipboard, shell_.presentation,
-               shell_.camera_permission, shell_.camera_enumeration, std::move(options.args),
-               shell_.desktop, shell_.updater, shell_.signature, shell_.unzip);
+  core::ShellCallbacks callbacks = shell_.callbacks();
+  callbacks.render = model_;
+  if (options.http) callbacks.http = options.http;
+  if (options.kv) callbacks.kv_store = options.kv;
+  core_->start(std::move(callbacks), std::move(options.args));
 }
 
 AppHarness::~AppHarness() {

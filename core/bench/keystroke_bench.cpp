@@ -63,9 +63,9 @@ void BM_Keystroke(benchmark::State& state) {
   FakeShell shell;
   auto render = std::make_shared<DroppingRender>();
   Core core([] { return reactive::component(&NoteRoot); });
-  core.start(shell.app, render, shell.http, shell.kv, shell.clipboard, shell.presentation,
-             shell.camera_permission, shell.camera_enumeration, {}, shell.desktop, shell.updater,
-             shell.signature, shell.unzip);
+  ShellCallbacks callbacks = shell.callbacks();
+  callbacks.render = render;
+  core.start(std::move(callbacks), {});
   ElementId area = 0;
   for (const RenderCommand& c : render->first_) {
     if (const auto* create = c.get_if<RenderCommand::CreateNativeTextArea>()) area = create->id;

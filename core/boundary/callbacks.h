@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -147,6 +148,41 @@ class UnzipCallback {
   virtual ~UnzipCallback() = default;
   // 0
   virtual UnzipVerdict unzip(const std::string& src_zip, const std::string& dest_dir) = 0;
+};
+
+// The shell's handles, one of each interface above that the core uses. velmorant_start takes
+// them one by one; inside the core they travel together, in this struct.
+struct ShellCallbacks {
+  std::shared_ptr<AppCallback> app;
+  std::shared_ptr<RenderCallback> render;
+  std::shared_ptr<HttpCallback> http;
+  std::shared_ptr<KvStoreCallback> kv_store;
+  std::shared_ptr<ClipboardCallback> clipboard;
+  std::shared_ptr<PresentationCallback> presentation;
+  std::shared_ptr<CameraPermissionCallback> camera_permission;
+  std::shared_ptr<CameraEnumerationCallback> camera_enumeration;
+  std::shared_ptr<DesktopCallback> desktop;
+  std::shared_ptr<UpdaterCallback> updater;
+  std::shared_ptr<SignatureCallback> signature;
+  std::shared_ptr<UnzipCallback> unzip;
+
+  // The velmorant_start parameter name of the first null handle, in the order above; nullptr
+  // when every handle is present.
+  const char* first_missing() const {
+    if (app == nullptr) return "app_callback";
+    if (render == nullptr) return "render_callback";
+    if (http == nullptr) return "http_callback";
+    if (kv_store == nullptr) return "kv_store_callback";
+    if (clipboard == nullptr) return "clipboard_callback";
+    if (presentation == nullptr) return "presentation_callback";
+    if (camera_permission == nullptr) return "camera_permission_callback";
+    if (camera_enumeration == nullptr) return "camera_enumeration_callback";
+    if (desktop == nullptr) return "desktop_callback";
+    if (updater == nullptr) return "updater_callback";
+    if (signature == nullptr) return "signature_callback";
+    if (unzip == nullptr) return "unzip_callback";
+    return nullptr;
+  }
 };
 
 // Declared and implemented by the shell but never handed to the core.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 #include "core/boundary/utf8.h"
 
@@ -99,52 +100,39 @@ std::string debug_form(const Screen& v) {
 
 namespace {
 
-using E = ShellEvent;
+// Writes each field of a shell event into its debug record. Texts from the user (a typed note,
+// a scanned pairing code) never reach a log line: only their length does.
+class EventFieldForm {
+ public:
+  explicit EventFieldForm(DebugRecord& record) : record_(record) {}
 
-std::string event_form(const E::CameraDeviceListChanged&) { return "CameraDeviceListChanged"; }
-std::string event_form(const E::ScreensChanged&) { return "ScreensChanged"; }
+  template <class T>
+  void operator()(std::string_view name, const T& v) {
+    if constexpr (std::is_same_v<T, ElementId>) {
+      record_.field(name, std::to_string(v));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      record_.field(name, std::to_string(utf8_char_count(v)));
+    } else {
+      static_assert(std::is_same_v<T, double>, "no debug form for this field type");
+      record_.field(name, debug_float(v));
+    }
+  }
 
-std::string id_only(std::string_view name, ElementId id) {
-  return DebugRecord(name).field("element_id", std::to_string(id)).finish();
-}
-std::string event_form(const E::Click& e) { return id_only("Click", e.elementId); }
-std::string event_form(const E::Close& e) { return id_only("Close", e.elementId); }
-std::string event_form(const E::Popped& e) { return id_only("Popped", e.elementId); }
-std::string event_form(const E::TopbarItemActivate& e) {
-  return id_only("TopbarItemActivate", e.elementId);
-}
-
-// Texts from the user (a typed note, a scanned pairing code) never reach a log line: only
-// their length does.
-std::string id_and_length(std::string_view name, ElementId id, std::string_view text_name,
-                          std::string_view text) {
-  return DebugRecord(name)
-      .field("element_id", std::to_string(id))
-      .field(text_name, std::to_string(utf8_char_count(text)))
-      .finish();
-}
-std::string event_form(const E::Change& e) {
-  return id_and_length("Change", e.elementId, "value", e.value);
-}
-std::string event_form(const E::Input& e) {
-  return id_and_length("Input", e.elementId, "value", e.value);
-}
-std::string event_form(const E::QrDetected& e) {
-  return id_and_length("QrDetected", e.elementId, "payload", e.payload);
-}
-
-std::string event_form(const E::WindowResize& e) {
-  return DebugRecord("WindowResize")
-      .field("element_id", std::to_string(e.elementId))
-      .field("width", debug_float(e.width))
-      .field("height", debug_float(e.height))
-      .finish();
-}
+ private:
+  DebugRecord& record_;
+};
 
 }  // namespace
 
 std::string debug_form(const ShellEvent& v) {
-  return std::visit([](const auto& e) { return event_form(e); }, v.value);
+  return std::visit(
+      [](const auto& e) {
+        DebugRecord record(e.debug_name);
+        EventFieldForm form(record);
+        fields(form, e);
+        return record.finish();
+      },
+      v.value);
 }
 
 }  // namespace core

@@ -402,4 +402,21 @@ FakeShell::FakeShell()
       signature(std::make_shared<FakeSignature>(journal)),
       unzip(std::make_shared<FakeUnzip>(journal)) {}
 
+ShellCallbacks FakeShell::callbacks() const {
+  return ShellCallbacks{
+      .app = app,
+      .render = render,
+      .http = http,
+      .kv_store = kv,
+      .clipboard = clipboard,
+      .presentation = presentation,
+      .camera_permission = camera_permission,
+      .camera_enumeration = camera_enumeration,
+      .desktop = desktop,
+      .updater = updater,
+      .signature = signature,
+      .unzip = unzip,
+  };
+}
+
 }  // namespace core

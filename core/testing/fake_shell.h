@@ -279,8 +279,8 @@ class FakeUnzip final : public UnzipCallback, public FakeBase {
   Script<UnzipVerdict> verdict{UnzipVerdict::ok};
 };
 
-// One of each fake, sharing one journal. Hand the members to whatever takes the shell's
-// callback objects.
+// One of each fake, sharing one journal. Hand the members (or callbacks()) to whatever takes
+// the shell's callback objects.
 struct FakeShell {
   FakeShell();
 
@@ -299,6 +299,9 @@ struct FakeShell {
   std::shared_ptr<FakeUnzip> unzip;
 
   std::vector<std::string> calls() const { return journal->calls(); }
+
+  // The fakes as the handles that Core::start takes.
+  ShellCallbacks callbacks() const;
 };
 
 }  // namespace core

@@ -15,10 +15,22 @@ class PrivateCoreEntry final : public CoreEntry {
   explicit PrivateCoreEntry(core::Core::RootFactory root) : m_core(std::move(root)) {}
 
   void start(CoreCallbacks c, std::vector<std::string> args) override {
-    m_core.start(std::move(c.app), std::move(c.render), std::move(c.http), std::move(c.kvStore),
-                 std::move(c.clipboard), std::move(c.presentation), std::move(c.cameraPermission),
-                 std::move(c.cameraEnumeration), std::move(args), std::move(c.desktop),
-                 std::move(c.updater), std::move(c.signature), std::move(c.unzip));
+    m_core.start(
+        core::ShellCallbacks{
+            .app = std::move(c.app),
+            .render = std::move(c.render),
+            .http = std::move(c.http),
+            .kv_store = std::move(c.kvStore),
+            .clipboard = std::move(c.clipboard),
+            .presentation = std::move(c.presentation),
+            .camera_permission = std::move(c.cameraPermission),
+            .camera_enumeration = std::move(c.cameraEnumeration),
+            .desktop = std::move(c.desktop),
+            .updater = std::move(c.updater),
+            .signature = std::move(c.signature),
+            .unzip = std::move(c.unzip),
+        },
+        std::move(args));
   }
   void sendEvent(core::ShellEvent event) override { m_core.send_event(std::move(event)); }
   void notifyDialogResolved(std::uint64_t token, core::DialogResult result) override {
