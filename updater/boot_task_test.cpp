@@ -35,7 +35,7 @@ class BootFixture : public UpdaterFixture {
 };
 
 const std::string kStaged =
-    "<root>/home/Library/Application Support/com.kestrune.velmorant.app.staging/staged/"
+    "<root>/home/.local/share/com.kestrune.velmorant.app.staging/staged/"
     "Velmorant.app";
 const std::string kInstalled = "<root>/Applications/Velmorant.app";
 

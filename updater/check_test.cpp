@@ -25,21 +25,21 @@ using testing::kMeta;
 using testing::v;
 
 const std::string kDownload =
-    "download_file https://svc.test/files/app.zip <root>/home/Library/Caches/"
+    "download_file https://svc.test/files/app.zip <root>/home/.cache/"
     "com.kestrune.velmorant.app.staging/updates/0.1.0.38/Velmorant.app.zip";
 const std::string kArchive =
-    "<root>/home/Library/Caches/com.kestrune.velmorant.app.staging/updates/0.1.0.38/"
+    "<root>/home/.cache/com.kestrune.velmorant.app.staging/updates/0.1.0.38/"
     "Velmorant.app.zip";
 const std::string kVerify = "verify " + kArchive + " c2ln";
 const std::string kUnzip =
     "unzip " + kArchive +
-    " <root>/home/Library/Caches/com.kestrune.velmorant.app.staging/updates/0.1.0.38/.unpack-X";
+    " <root>/home/.cache/com.kestrune.velmorant.app.staging/updates/0.1.0.38/.unpack-X";
 const std::string kMove =
-    "fs_move <root>/home/Library/Caches/com.kestrune.velmorant.app.staging/updates/0.1.0.38/"
-    ".unpack-X/Velmorant.app <root>/home/Library/Application Support/"
+    "fs_move <root>/home/.cache/com.kestrune.velmorant.app.staging/updates/0.1.0.38/"
+    ".unpack-X/Velmorant.app <root>/home/.local/share/"
     "com.kestrune.velmorant.app.staging/staged/Velmorant.app";
 const std::string kStagedPath =
-    "<root>/home/Library/Application Support/com.kestrune.velmorant.app.staging/staged/"
+    "<root>/home/.local/share/com.kestrune.velmorant.app.staging/staged/"
     "Velmorant.app";
 
 const std::string kObserved = ev("observed_newer installed=0.1.0.37 advertised=0.1.0.38");
@@ -283,9 +283,13 @@ TEST(UpdateCheck, SuccessStagesThenASecondCheckEndsAtThePendingVersion) {
   expected.pending_relaunch = PendingRelaunch{v("0.1.0.38"), f.staged()};
   EXPECT_EQ(f.stored_state(), expected);
   // The folders the check made are private.
-  struct stat st {};
-  ASSERT_EQ(::stat((f.root.path() + "/home/Library").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const char* made : {"/home/.local", "/home/.local/share",
+                           "/home/.local/share/com.kestrune.velmorant.app.staging/staged",
+                           "/home/.cache", "/home/.cache/com.kestrune.velmorant.app.staging"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((f.root.path() + made).c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+  }
 
   const std::size_t calls = f.calls().size();
   async::block_on(check_for_update(f.ctx, v("0.1.0.38")));

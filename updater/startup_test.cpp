@@ -63,7 +63,7 @@ class StartupFixture : public UpdaterFixture {
     store_state(s);
   }
   std::string probe_call() const {
-    return "spawn_and_wait <root>/home/Library/Application Support/"
+    return "spawn_and_wait <root>/home/.local/share/"
            "com.kestrune.velmorant.app.staging/staged/Velmorant.app/Contents/MacOS/Velmorant "
            "--health 30000";
   }
@@ -107,7 +107,7 @@ TEST(StartupTask, PassingProbeHandsOverAndQuits) {
   EXPECT_EQ(f.events(), (std::vector<std::string>{ev("health_probe_pass version=0.1.0.38"),
                                                    ev("handoff_complete version=0.1.0.38")}));
   const std::string staged_exe =
-      "<root>/home/Library/Application Support/com.kestrune.velmorant.app.staging/staged/"
+      "<root>/home/.local/share/com.kestrune.velmorant.app.staging/staged/"
       "Velmorant.app/Contents/MacOS/Velmorant";
   EXPECT_EQ(f.count("spawn_detached " + staged_exe + " --wait-for-pid-then-replace-and-run " +
                     std::to_string(::getpid()) + " <root>/Applications/Velmorant.app"),
@@ -168,7 +168,7 @@ TEST(StartupTask, FailingProbeQuarantinesAndRunsOn) {
     const UpdateState after = *f.stored_state();
     EXPECT_FALSE(after.pending_relaunch);
     EXPECT_TRUE(after.unhealthy_versions.contains(v("0.1.0.38")));
-    EXPECT_EQ(f.count("fs_remove <root>/home/Library/Application Support/"
+    EXPECT_EQ(f.count("fs_remove <root>/home/.local/share/"
                       "com.kestrune.velmorant.app.staging/staged/Velmorant.app"),
               1u);
     EXPECT_FALSE(std::filesystem::exists(f.staged()));

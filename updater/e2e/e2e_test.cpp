@@ -277,6 +277,8 @@ class Install {
     log_fd_ = ::open(log_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 
     env_.location.home = root_ + "/home";
+    env_.location.data_home = root_ + "/xdg/data";
+    env_.location.cache_home = root_ + "/xdg/cache";
     env_.location.temp_dir = root_ + "/tmp";
     env_.location.executable = executable();
     env_.vars = {
@@ -472,11 +474,12 @@ TEST(UpdaterEndToEnd, AReleaseIsStagedThenHandedOverAndRuns) {
   EXPECT_EQ(state->pending_relaunch->version.text(), "0.1.0.38");
   EXPECT_EQ(state->pending_relaunch->staging_path, install.staged());
   for (const std::string& dir :
-       {install.root() + "/home/Library/Application Support/com.kestrune.velmorant.app.staging",
-        install.root() + "/home/Library/Caches/com.kestrune.velmorant.app.staging",
-        install.root() + "/home/Library/Caches/com.kestrune.velmorant.app.staging/updates"}) {
+       {install.root() + "/xdg/data/com.kestrune.velmorant.app.staging",
+        install.root() + "/xdg/cache/com.kestrune.velmorant.app.staging",
+        install.root() + "/xdg/cache/com.kestrune.velmorant.app.staging/updates"}) {
     EXPECT_EQ(mode_of(dir), 0700u) << dir;
   }
+  EXPECT_FALSE(fs::exists(install.root() + "/home/Library"));
   EXPECT_EQ(install.installed_tree(), install.baseline());
 
   // Start 2 probes the staged build, hands over and exits; the hand-off swaps the bundle in,

@@ -144,7 +144,7 @@ TEST(UpdaterSystem, SignedReleaseIsStaged) {
   EXPECT_TRUE(fs::is_regular_file(f.staged() + "/Contents/MacOS/Velmorant"));
   EXPECT_TRUE(fs::exists(f.download("0.1.0.38")));
   struct stat st {};
-  ASSERT_EQ(::stat((f.root.path() + "/home/Library/Caches").c_str(), &st), 0);
+  ASSERT_EQ(::stat((f.root.path() + "/home/.cache").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
