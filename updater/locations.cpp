@@ -120,7 +120,7 @@ std::optional<std::string> running_bundle(const Environment& env) {
 }
 
 std::string bundle_executable(std::string_view bundle) {
-  std::optional<std::string> stem = text_stem(bundle);
+  std::optional<std::string> stem = text_stem(without_trailing_slashes(bundle));
   std::string name = (stem && !stem->empty() && core::is_valid_utf8(*stem))
                          ? *stem
                          : std::string(kDefaultExecutableName);

@@ -50,7 +50,8 @@ std::string installed_bundle_path(const Environment& env);
 // "<name>.app/Contents/MacOS/": otherwise none, and self-update is off for this run (a
 // binary in a build folder would otherwise name the checkout as its bundle).
 std::optional<std::string> running_bundle(const Environment& env);
-// bundle/Contents/MacOS/<stem of the bundle, when it is UTF-8, else "Velmorant">.
+// bundle/Contents/MacOS/<stem of the bundle's last component (trailing "/" ignored), when it
+// is UTF-8, else "Velmorant">.
 std::string bundle_executable(std::string_view bundle);
 // The per-user folders the update files live in, as user defaults map to the XDG base
 // folders: the data folder is data_home, else home/.local/share; the cache folder cache_home,

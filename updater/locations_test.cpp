@@ -71,11 +71,19 @@ TEST(Locations, InstalledBundleAndItsShape) {
 }
 
 TEST(Locations, BundleExecutable) {
-  EXPECT_EQ(bundle_executable("/Applications/Other.app"),
-            "/Applications/Other.app/Contents/MacOS/Other");
-  EXPECT_EQ(bundle_executable("/x/.."), "/x/../Contents/MacOS/Velmorant");
-  EXPECT_EQ(bundle_executable("/x/B.app/"), "/x/B.app/Contents/MacOS/Velmorant");
-  EXPECT_EQ(bundle_executable("/x/\xff.app"), "/x/\xff.app/Contents/MacOS/Velmorant");
+  struct Case {
+    std::string bundle, executable;
+  };
+  const Case cases[] = {
+      {"/Applications/Other.app", "/Applications/Other.app/Contents/MacOS/Other"},
+      // Trailing slashes: the stem of the last real component.
+      {"/Applications/Other.app/", "/Applications/Other.app/Contents/MacOS/Other"},
+      {"/x/B.app//", "/x/B.app//Contents/MacOS/B"},
+      {"/x/..", "/x/../Contents/MacOS/Velmorant"},
+      {"/", "/Contents/MacOS/Velmorant"},
+      {"/x/\xff.app", "/x/\xff.app/Contents/MacOS/Velmorant"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bundle_executable(c.bundle), c.executable) << c.bundle;
 }
 
 // The data folder is $XDG_DATA_HOME, else ~/.local/share; the cache folder $XDG_CACHE_HOME,

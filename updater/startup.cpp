@@ -16,6 +16,7 @@
 #include "lib/async/task.h"
 #include "lib/reactive/hooks.h"
 #include "updater/boot.h"
+#include "updater/boot_modes.h"
 #include "updater/events.h"
 #include "updater/hooks_internal.h"
 #include "updater/locations.h"
@@ -74,6 +75,12 @@ async::Task<bool> probe_pending(std::shared_ptr<UpdateOrchestrator> ctx,
                                                      settings.probe_timeout_ms);
   if (probe.ok() && probe.value() == 0) {
     events::health_probe_pass(version);
+    if (!staged_build_knows_itself(settings.env)) {
+      core::log_line("updater: the staged build would not find itself in the staged bundle; "
+                     "record cleared, no hand-off");
+      co_await clear_pending(ctx, std::move(state));
+      co_return false;
+    }
     std::vector<std::string> handoff_args;
     handoff_args.emplace_back("--wait-for-pid-then-replace-and-run");
     handoff_args.push_back(std::to_string(::getpid()));
