@@ -100,10 +100,10 @@ TEST(UpdateCheck, ScenarioTable) {
        },
        {},
        {}},
-      {"unreadable state",
+      {"store cannot be read",
        "0.1.0.38",
-       [](UpdaterFixture& f) { f.shell.kv->put(kStateKey, testing::bytes_of("{}")); },
-       {ev("state_load_error error=decode: missing member \"unhealthy_versions\"")},
+       [](UpdaterFixture& f) { f.shell.kv->get_ok.push(false); },
+       {ev("state_load_error error=kv store: CapabilityError(\"kv get failed\")")},
        {}},
       {"404", "0.1.0.38", [](UpdaterFixture& f) { f.answer(404, ""); },
        {kObserved, ev("fetch_error error=no update available (404)")}, {kMeta}},
@@ -266,6 +266,59 @@ TEST(UpdateCheck, ScenarioTable) {
     // No private unpack folder is left behind.
     EXPECT_EQ(f.unpack_dir(), "");
   }
+}
+
+// The core log lines of the updater itself.
+std::vector<std::string> updater_lines(const UpdaterFixture& f) {
+  std::vector<std::string> out;
+  for (const auto& m : f.log.messages()) {
+    if (m.starts_with("updater: ")) out.push_back(m);
+  }
+  return out;
+}
+
+// An unreadable record does not stop self-update: it is kept aside byte for byte under its
+// own key, in one log line that names no content, and the check starts from the empty record
+// and stages the release. The installed version still refuses what is not newer.
+TEST(UpdateCheck, AnUnreadableRecordIsKeptAsideAndTheReleaseStaged) {
+  struct Case {
+    const char* name;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"garbage", std::string("\x00\xff not json at all", 18)},
+      {"truncated JSON", "{\"last_seen_advertised_version\":null,\"unhealthy_vers"},
+      {"a wrong type", "{\"unhealthy_versions\":\"0.1.0.38\"}"},
+      {"a missing required key", "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdaterFixture f;
+    f.shell.kv->put(kStateKey, testing::bytes_of(c.stored));
+    succeed_staging(f);
+    async::block_on(check_for_update(f.ctx, v("0.1.0.38")));
+    EXPECT_EQ(f.events().back(), ev("staged version=0.1.0.38"));
+    EXPECT_EQ(f.shell.kv->contents().at("updater/state_unreadable/v1"),
+              testing::bytes_of(c.stored));
+    EXPECT_EQ(f.stored_state()->pending_relaunch, (PendingRelaunch{v("0.1.0.38"), f.staged()}));
+    EXPECT_EQ(updater_lines(f),
+              std::vector<std::string>{"updater: stored update state unreadable; kept aside"});
+
+    // Kept aside once: the next check reads the repaired record, and an advertised version
+    // that is not newer than the installed one is still refused.
+    async::block_on(check_for_update(f.ctx, v("0.1.0.36")));
+    EXPECT_EQ(updater_lines(f).size(), 1u);
+  }
+  // A record that cannot be kept aside is left as it is, and the check stops there.
+  UpdaterFixture f;
+  f.shell.kv->put(kStateKey, testing::bytes_of("{}"));
+  f.shell.kv->set_ok.push(false);
+  async::block_on(check_for_update(f.ctx, v("0.1.0.38")));
+  ASSERT_EQ(f.events().size(), 1u);
+  EXPECT_TRUE(f.events()[0].starts_with(ev("state_load_error error=kv store: "))) << f.events()[0];
+  EXPECT_EQ(f.shell.kv->contents().at(kStateKey), testing::bytes_of("{}"));
+  EXPECT_EQ(f.calls(), (std::vector<std::string>{"kv_get updater/state/v1",
+                                                 "kv_set updater/state_unreadable/v1"}));
 }
 
 TEST(UpdateCheck, SuccessStagesThenASecondCheckEndsAtThePendingVersion) {

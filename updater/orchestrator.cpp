@@ -97,7 +97,7 @@ async::Task<void> run_check(std::shared_ptr<UpdateOrchestrator> ctx, Version adv
   const UpdaterSettings& settings = *ctx->settings;
   const Version installed = settings.installed_version;
 
-  auto loaded = co_await load_state(ctx->kv);
+  auto loaded = co_await load_state_keeping_unreadable_aside(ctx->kv);
   if (!loaded.ok()) {
     events::state_load_error(loaded.error().text());
     co_return;

@@ -45,7 +45,7 @@ async::Task<void> clear_pending(std::shared_ptr<UpdateOrchestrator> ctx, UpdateS
 async::Task<bool> probe_pending(std::shared_ptr<UpdateOrchestrator> ctx,
                                 std::shared_ptr<core::AppCapability> app) {
   const UpdaterSettings& settings = *ctx->settings;
-  auto loaded = co_await load_state(ctx->kv);
+  auto loaded = co_await load_state_keeping_unreadable_aside(ctx->kv);
   if (!loaded.ok() || !loaded.value().pending_relaunch) co_return false;
   UpdateState state = std::move(loaded).value();
   const Version version = state.pending_relaunch->version;

@@ -282,6 +282,20 @@ TEST(StartupTask, HandsOverHoweverHomeIsSpelled) {
   }
 }
 
+// An unreadable record at start-up is kept aside; the application goes on to its start-up
+// probe, whose check can stage again.
+TEST(StartupTask, AnUnreadableRecordIsKeptAsideAndTheStartGoesOn) {
+  StartupFixture f;
+  f.shell.kv->put(kStateKey, testing::bytes_of("{\"pending_relaunch\":"));
+  f.answer(404, "");
+  f.run();
+  EXPECT_EQ(f.shell.kv->contents().at(kUnreadableStateKey),
+            testing::bytes_of("{\"pending_relaunch\":"));
+  EXPECT_EQ(f.stored_state(), UpdateState{});
+  EXPECT_EQ(f.count_prefix("spawn_and_wait"), 0u);
+  EXPECT_EQ(f.count(kMeta), 1u);
+}
+
 // A binary outside an application bundle (a build folder) never updates itself.
 TEST(StartupTask, ExecutableOutsideABundleTurnsSelfUpdateOff) {
   StartupFixture f;
