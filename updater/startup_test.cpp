@@ -16,6 +16,7 @@
 #include "core/testing/gate.h"
 #include "lib/async/block_on.h"
 #include "updater/testing/forwarding_updater.h"
+#include "updater/testing/quit_directly.h"
 #include "updater/testing/updater_fixture.h"
 
 namespace updater {
@@ -40,7 +41,7 @@ class StartupFixture : public UpdaterFixture {
     std::filesystem::remove(*settings->env.executable);
   }
   void run() {
-    async::block_on(startup_task(ctx, caps.app, observers));
+    async::block_on(startup_task(ctx, testing::quit_directly(caps.app), observers));
     drain();
   }
   // Waits until the tasks the runtime had when called have run (they never suspend here:
