@@ -50,7 +50,7 @@ async::Task<void> handoff(std::uint32_t pid, std::string target, Capabilities ca
   }
   core::crash_point("handoff.after_wait");
 
-  if (!source || *source != staged_bundle_path(settings->env)) {
+  if (!source || !is_staged_bundle(*source, settings->env)) {
     events::replace_error(core::CapabilityError{"the hand-off runs only from the staged bundle"});
     co_return;
   }
@@ -180,6 +180,21 @@ std::optional<std::string> handoff_target_refusal(const std::string& target,
     return "refusing a target that is, holds or lies in the staged bundle: " + target;
   }
   return std::nullopt;
+}
+
+bool is_staged_bundle(const std::string& bundle, const Environment& env) {
+  struct stat found {};
+  struct stat staged {};
+  return ::stat(bundle.c_str(), &found) == 0 &&
+         ::stat(staged_bundle_path(env).c_str(), &staged) == 0 && S_ISDIR(found.st_mode) &&
+         found.st_dev == staged.st_dev && found.st_ino == staged.st_ino;
+}
+
+bool staged_build_knows_itself(const Environment& env) {
+  Environment started = env;
+  started.executable = real_path(bundle_executable(staged_bundle_path(env)));
+  const std::optional<std::string> bundle = running_bundle(started);
+  return bundle && is_staged_bundle(*bundle, env);
 }
 
 bool use_on_boot(core::BootArgs args) {

@@ -9,6 +9,7 @@
 
 #include "lib/async/task.h"
 #include "updater/hooks_internal.h"
+#include "updater/locations.h"
 #include "updater/settings.h"
 
 namespace updater {
@@ -36,6 +37,17 @@ std::string args_debug_form(const std::vector<std::string>& args);
 
 // `path` is `folder` or lies inside it (text only).
 bool path_within(std::string_view path, std::string_view folder);
+
+// Whether `bundle` is the staged bundle of `env`: the same folder on disk (device and inode,
+// links followed), however either path is spelled (HOME through a link, with "//", "/./" or a
+// trailing "/"). False when either cannot be looked at.
+bool is_staged_bundle(const std::string& bundle, const Environment& env);
+
+// Whether the staged build, started, finds itself in the staged bundle as the hand-off
+// requires: the bundle that holds its executable's resolved path (the kernel's view of a
+// running executable) is the staged bundle. The start-up hook asks before it hands over, so
+// that a hand-off that would refuse never ends the running application.
+bool staged_build_knows_itself(const Environment& env);
 
 // Why the hand-off must not copy over `target`, or nothing: it must be an absolute, existing
 // folder (not a link) holding its executable; not "/", the home folder or a folder above it;

@@ -96,6 +96,15 @@ TEST(BootModes, HandoffTargetGuard) {
     const auto refusal = handoff_target_refusal(c.target, source, home);
     EXPECT_EQ(!refusal.has_value(), c.accepted) << c.target << ": " << refusal.value_or("");
   }
+  // The home folder and the staged bundle are compared resolved, however they are spelled.
+  std::filesystem::create_directory_symlink(home, root.path() + "/home-link");
+  for (const std::string& spelled : {root.path() + "/home-link", root.path() + "//home",
+                                     root.path() + "/./home", home + "/"}) {
+    EXPECT_TRUE(handoff_target_refusal(root.path(), source, spelled)) << spelled;
+    EXPECT_FALSE(handoff_target_refusal(installed, source, spelled)) << spelled;
+    EXPECT_TRUE(handoff_target_refusal(spelled + "/staged/Velmorant.app", source, home))
+        << spelled;
+  }
   // A target around the source.
   const std::string around_source = root.path() + "/Around/staged/Velmorant.app";
   make_bundle(around_source);

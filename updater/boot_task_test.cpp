@@ -35,7 +35,7 @@ class BootFixture : public UpdaterFixture {
 };
 
 const std::string kStaged =
-    "<root>/home/Library/Application Support/com.kestrune.velmorant.app.staging/staged/"
+    "<root>/home/.local/share/com.kestrune.velmorant.app.staging/staged/"
     "Velmorant.app";
 const std::string kInstalled = "<root>/Applications/Velmorant.app";
 
@@ -96,6 +96,46 @@ TEST(BootTask, HandoffStopsAtEachFailure) {
     ASSERT_EQ(f.events().size(), 1u);
     EXPECT_TRUE(f.events()[0].starts_with(c.line_start)) << f.events()[0];
     EXPECT_EQ(f.boot_calls(), c.calls);
+  }
+}
+
+// The hand-off's executable is what the kernel reports, links resolved; the staged bundle is
+// computed from HOME as written. However HOME is spelled, the two are the same folder.
+TEST(BootTask, HandoffFindsTheStagedBundleHoweverHomeIsSpelled) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& home)> spell;
+  };
+  const Case cases[] = {
+      {"through a link",
+       [](const std::string& home) {
+         std::filesystem::create_directory_symlink(home, home + "-link");
+         return home + "-link";
+       }},
+      {"with //", [](const std::string& home) {
+         const std::size_t slash = home.rfind('/');
+         return home.substr(0, slash) + "//" + home.substr(slash + 1);
+       }},
+      {"with /./", [](const std::string& home) {
+         const std::size_t slash = home.rfind('/');
+         return home.substr(0, slash) + "/./" + home.substr(slash + 1);
+       }},
+      {"with a trailing /", [](const std::string& home) { return home + "/"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BootFixture f;
+    const std::string running =
+        std::filesystem::canonical(*f.settings->env.executable).string();
+    f.mutable_settings().env.executable = running;
+    f.mutable_settings().env.home = c.spell(*f.settings->env.home);
+    f.boot({"--wait-for-pid-then-replace-and-run", "123", f.installed()});
+    EXPECT_TRUE(f.events().empty()) << f.events()[0];
+    const auto calls = f.boot_calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_TRUE(calls[1].starts_with("fs_copy_dir ")) << calls[1];
+    EXPECT_EQ(calls[2],
+              "spawn_detached " + kInstalled + "/Contents/MacOS/Velmorant --delete-update-residue");
   }
 }
 

@@ -12,6 +12,7 @@
 #include "core/core_app.h"
 #include "core/core_test_support.h"
 #include "lib/reactive/hooks.h"
+#include "updater/testing/quit_directly.h"
 
 namespace updater {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 // A root that behaves as the application's does at its steps 2 and 5.
 reactive::Node BootRoot() {
   if (use_on_boot(reactive::consume_context<core::BootArgs>())) return reactive::placeholder();
-  use_initiate_updater();
+  use_initiate_updater(testing::quit_directly());
   return reactive::el("nativetext", {reactive::attr("value", std::string("normal"))});
 }
 

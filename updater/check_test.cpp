@@ -25,21 +25,21 @@ using testing::kMeta;
 using testing::v;
 
 const std::string kDownload =
-    "download_file https://svc.test/files/app.zip <root>/home/Library/Caches/"
+    "download_file https://svc.test/files/app.zip <root>/home/.cache/"
     "com.kestrune.velmorant.app.staging/updates/0.1.0.38/Velmorant.app.zip";
 const std::string kArchive =
-    "<root>/home/Library/Caches/com.kestrune.velmorant.app.staging/updates/0.1.0.38/"
+    "<root>/home/.cache/com.kestrune.velmorant.app.staging/updates/0.1.0.38/"
     "Velmorant.app.zip";
 const std::string kVerify = "verify " + kArchive + " c2ln";
 const std::string kUnzip =
     "unzip " + kArchive +
-    " <root>/home/Library/Caches/com.kestrune.velmorant.app.staging/updates/0.1.0.38/.unpack-X";
+    " <root>/home/.cache/com.kestrune.velmorant.app.staging/updates/0.1.0.38/.unpack-X";
 const std::string kMove =
-    "fs_move <root>/home/Library/Caches/com.kestrune.velmorant.app.staging/updates/0.1.0.38/"
-    ".unpack-X/Velmorant.app <root>/home/Library/Application Support/"
+    "fs_move <root>/home/.cache/com.kestrune.velmorant.app.staging/updates/0.1.0.38/"
+    ".unpack-X/Velmorant.app <root>/home/.local/share/"
     "com.kestrune.velmorant.app.staging/staged/Velmorant.app";
 const std::string kStagedPath =
-    "<root>/home/Library/Application Support/com.kestrune.velmorant.app.staging/staged/"
+    "<root>/home/.local/share/com.kestrune.velmorant.app.staging/staged/"
     "Velmorant.app";
 
 const std::string kObserved = ev("observed_newer installed=0.1.0.37 advertised=0.1.0.38");
@@ -100,10 +100,10 @@ TEST(UpdateCheck, ScenarioTable) {
        },
        {},
        {}},
-      {"unreadable state",
+      {"store cannot be read",
        "0.1.0.38",
-       [](UpdaterFixture& f) { f.shell.kv->put(kStateKey, testing::bytes_of("{}")); },
-       {ev("state_load_error error=decode: missing member \"unhealthy_versions\"")},
+       [](UpdaterFixture& f) { f.shell.kv->get_ok.push(false); },
+       {ev("state_load_error error=kv store: CapabilityError(\"kv get failed\")")},
        {}},
       {"404", "0.1.0.38", [](UpdaterFixture& f) { f.answer(404, ""); },
        {kObserved, ev("fetch_error error=no update available (404)")}, {kMeta}},
@@ -268,6 +268,59 @@ TEST(UpdateCheck, ScenarioTable) {
   }
 }
 
+// The core log lines of the updater itself.
+std::vector<std::string> updater_lines(const UpdaterFixture& f) {
+  std::vector<std::string> out;
+  for (const auto& m : f.log.messages()) {
+    if (m.starts_with("updater: ")) out.push_back(m);
+  }
+  return out;
+}
+
+// An unreadable record does not stop self-update: it is kept aside byte for byte under its
+// own key, in one log line that names no content, and the check starts from the empty record
+// and stages the release. The installed version still refuses what is not newer.
+TEST(UpdateCheck, AnUnreadableRecordIsKeptAsideAndTheReleaseStaged) {
+  struct Case {
+    const char* name;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"garbage", std::string("\x00\xff not json at all", 18)},
+      {"truncated JSON", "{\"last_seen_advertised_version\":null,\"unhealthy_vers"},
+      {"a wrong type", "{\"unhealthy_versions\":\"0.1.0.38\"}"},
+      {"a missing required key", "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdaterFixture f;
+    f.shell.kv->put(kStateKey, testing::bytes_of(c.stored));
+    succeed_staging(f);
+    async::block_on(check_for_update(f.ctx, v("0.1.0.38")));
+    EXPECT_EQ(f.events().back(), ev("staged version=0.1.0.38"));
+    EXPECT_EQ(f.shell.kv->contents().at("updater/state_unreadable/v1"),
+              testing::bytes_of(c.stored));
+    EXPECT_EQ(f.stored_state()->pending_relaunch, (PendingRelaunch{v("0.1.0.38"), f.staged()}));
+    EXPECT_EQ(updater_lines(f),
+              std::vector<std::string>{"updater: stored update state unreadable; kept aside"});
+
+    // Kept aside once: the next check reads the repaired record, and an advertised version
+    // that is not newer than the installed one is still refused.
+    async::block_on(check_for_update(f.ctx, v("0.1.0.36")));
+    EXPECT_EQ(updater_lines(f).size(), 1u);
+  }
+  // A record that cannot be kept aside is left as it is, and the check stops there.
+  UpdaterFixture f;
+  f.shell.kv->put(kStateKey, testing::bytes_of("{}"));
+  f.shell.kv->set_ok.push(false);
+  async::block_on(check_for_update(f.ctx, v("0.1.0.38")));
+  ASSERT_EQ(f.events().size(), 1u);
+  EXPECT_TRUE(f.events()[0].starts_with(ev("state_load_error error=kv store: "))) << f.events()[0];
+  EXPECT_EQ(f.shell.kv->contents().at(kStateKey), testing::bytes_of("{}"));
+  EXPECT_EQ(f.calls(), (std::vector<std::string>{"kv_get updater/state/v1",
+                                                 "kv_set updater/state_unreadable/v1"}));
+}
+
 TEST(UpdateCheck, SuccessStagesThenASecondCheckEndsAtThePendingVersion) {
   UpdaterFixture f;
   UpdateState before;
@@ -283,9 +336,13 @@ TEST(UpdateCheck, SuccessStagesThenASecondCheckEndsAtThePendingVersion) {
   expected.pending_relaunch = PendingRelaunch{v("0.1.0.38"), f.staged()};
   EXPECT_EQ(f.stored_state(), expected);
   // The folders the check made are private.
-  struct stat st {};
-  ASSERT_EQ(::stat((f.root.path() + "/home/Library").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const char* made : {"/home/.local", "/home/.local/share",
+                           "/home/.local/share/com.kestrune.velmorant.app.staging/staged",
+                           "/home/.cache", "/home/.cache/com.kestrune.velmorant.app.staging"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((f.root.path() + made).c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+  }
 
   const std::size_t calls = f.calls().size();
   async::block_on(check_for_update(f.ctx, v("0.1.0.38")));

@@ -41,6 +41,13 @@ std::optional<std::string> self_executable() {
   }
 }
 
+// The variable's value when it is an absolute path.
+std::optional<std::string> absolute_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return std::string(value);
+}
+
 }  // namespace
 
 Environment Environment::from_process() {
@@ -52,6 +59,8 @@ Environment Environment::from_process() {
   } else {
     env.home = user_database_home();
   }
+  env.data_home = absolute_variable("XDG_DATA_HOME");
+  env.cache_home = absolute_variable("XDG_CACHE_HOME");
   const char* tmp = std::getenv("TMPDIR");
   env.temp_dir = (tmp != nullptr && tmp[0] == '/') ? std::string(tmp) : std::string("/tmp");
   return env;
@@ -111,21 +120,31 @@ std::optional<std::string> running_bundle(const Environment& env) {
 }
 
 std::string bundle_executable(std::string_view bundle) {
-  std::optional<std::string> stem = text_stem(bundle);
+  std::optional<std::string> stem = text_stem(without_trailing_slashes(bundle));
   std::string name = (stem && !stem->empty() && core::is_valid_utf8(*stem))
                          ? *stem
                          : std::string(kDefaultExecutableName);
   return join(join(bundle, "Contents/MacOS"), name);
 }
 
+std::optional<std::string> data_folder(const Environment& env) {
+  if (env.data_home) return env.data_home;
+  if (env.home) return join(*env.home, ".local/share");
+  return std::nullopt;
+}
+
+std::optional<std::string> cache_folder(const Environment& env) {
+  if (env.cache_home) return env.cache_home;
+  if (env.home) return join(*env.home, ".cache");
+  return std::nullopt;
+}
+
 std::string staging_root(const Environment& env) {
-  const std::string base = env.home ? join(*env.home, "Library/Application Support") : env.temp_dir;
-  return join(base, kStagingId);
+  return join(data_folder(env).value_or(env.temp_dir), kStagingId);
 }
 
 std::string cache_root(const Environment& env) {
-  const std::string base = env.home ? join(*env.home, "Library/Caches") : env.temp_dir;
-  return join(base, kStagingId);
+  return join(cache_folder(env).value_or(env.temp_dir), kStagingId);
 }
 
 std::string staged_bundle_path(const Environment& env) {

@@ -18,16 +18,20 @@ inline constexpr std::string_view kDefaultExecutableName = "Velmorant";
 inline constexpr std::string_view kDefaultInstalledBundle = "/Applications/Velmorant.app";
 
 // What the rules read from the process: the running executable's path (none when it cannot
-// be determined), the home folder (none without one) and the temporary folder. A value;
-// from_process() reads them, tests build their own.
+// be determined), the home folder (none without one), the XDG data and cache homes (none when
+// not given) and the temporary folder. A value; from_process() reads them, tests build their
+// own.
 struct Environment {
   std::optional<std::string> executable;
   std::optional<std::string> home;
+  std::optional<std::string> data_home;
+  std::optional<std::string> cache_home;
   std::string temp_dir = "/tmp";
 
   // The executable from /proc/self/exe; home from HOME when it is set, not empty and
-  // absolute, else the user database's entry for the real user id; the temporary folder from
-  // TMPDIR when absolute, else "/tmp".
+  // absolute, else the user database's entry for the real user id; data_home and cache_home
+  // from XDG_DATA_HOME and XDG_CACHE_HOME when absolute; the temporary folder from TMPDIR when
+  // absolute, else "/tmp".
   static Environment from_process();
 };
 
@@ -46,11 +50,16 @@ std::string installed_bundle_path(const Environment& env);
 // "<name>.app/Contents/MacOS/": otherwise none, and self-update is off for this run (a
 // binary in a build folder would otherwise name the checkout as its bundle).
 std::optional<std::string> running_bundle(const Environment& env);
-// bundle/Contents/MacOS/<stem of the bundle, when it is UTF-8, else "Velmorant">.
+// bundle/Contents/MacOS/<stem of the bundle's last component (trailing "/" ignored), when it
+// is UTF-8, else "Velmorant">.
 std::string bundle_executable(std::string_view bundle);
-// The base folder of the update files: the data folder (home/Library/Application Support)
-// or cache folder (home/Library/Caches), or the temporary folder without a home; then the
-// staging identifier.
+// The per-user folders the update files live in, as user defaults map to the XDG base
+// folders: the data folder is data_home, else home/.local/share; the cache folder cache_home,
+// else home/.cache. None when neither is known.
+std::optional<std::string> data_folder(const Environment& env);
+std::optional<std::string> cache_folder(const Environment& env);
+// The base folder of the update files: the data folder (staging) or cache folder (downloads),
+// or the temporary folder without one; then the staging identifier.
 std::string staging_root(const Environment& env);
 std::string cache_root(const Environment& env);
 // <data folder>/com.kestrune.velmorant.app.staging/staged/Velmorant.app

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -69,31 +71,92 @@ TEST(Locations, InstalledBundleAndItsShape) {
 }
 
 TEST(Locations, BundleExecutable) {
-  EXPECT_EQ(bundle_executable("/Applications/Other.app"),
-            "/Applications/Other.app/Contents/MacOS/Other");
-  EXPECT_EQ(bundle_executable("/x/.."), "/x/../Contents/MacOS/Velmorant");
-  EXPECT_EQ(bundle_executable("/x/B.app/"), "/x/B.app/Contents/MacOS/Velmorant");
-  EXPECT_EQ(bundle_executable("/x/\xff.app"), "/x/\xff.app/Contents/MacOS/Velmorant");
+  struct Case {
+    std::string bundle, executable;
+  };
+  const Case cases[] = {
+      {"/Applications/Other.app", "/Applications/Other.app/Contents/MacOS/Other"},
+      // Trailing slashes: the stem of the last real component.
+      {"/Applications/Other.app/", "/Applications/Other.app/Contents/MacOS/Other"},
+      {"/x/B.app//", "/x/B.app//Contents/MacOS/B"},
+      {"/x/..", "/x/../Contents/MacOS/Velmorant"},
+      {"/", "/Contents/MacOS/Velmorant"},
+      {"/x/\xff.app", "/x/\xff.app/Contents/MacOS/Velmorant"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bundle_executable(c.bundle), c.executable) << c.bundle;
 }
 
-TEST(Locations, UpdateFoldersUnderHomeOrTemporaryFolder) {
-  const Environment home = env_with(std::nullopt, "/Users/a");
-  EXPECT_EQ(staged_bundle_path(home),
-            "/Users/a/Library/Application Support/com.kestrune.velmorant.app.staging/staged/"
-            "Velmorant.app");
-  EXPECT_EQ(download_path(home, "0.1.0.38"),
-            "/Users/a/Library/Caches/com.kestrune.velmorant.app.staging/updates/0.1.0.38/"
-            "Velmorant.app.zip");
-  const Environment none = env_with(std::nullopt, std::nullopt);
-  EXPECT_EQ(staged_bundle_path(none),
-            "/tmp/com.kestrune.velmorant.app.staging/staged/Velmorant.app");
-  EXPECT_EQ(download_path(none, "1.2.3.4"),
-            "/tmp/com.kestrune.velmorant.app.staging/updates/1.2.3.4/Velmorant.app.zip");
-  // Bytes that are not UTF-8 stay as they are.
-  const Environment odd = env_with(std::nullopt, std::string("/home/\xff"));
-  EXPECT_EQ(staged_bundle_path(odd),
-            std::string("/home/\xff/Library/Application Support/"
-                        "com.kestrune.velmorant.app.staging/staged/Velmorant.app"));
+// The data folder is $XDG_DATA_HOME, else ~/.local/share; the cache folder $XDG_CACHE_HOME,
+// else ~/.cache; without either, the temporary folder. Below them the names stay.
+TEST(Locations, UpdateFoldersUnderTheDataAndCacheFolders) {
+  struct Case {
+    std::optional<std::string> home, data_home, cache_home;
+    std::string staged, archive;
+  };
+  const std::string id = "/com.kestrune.velmorant.app.staging";
+  const Case cases[] = {
+      {"/home/a", std::nullopt, std::nullopt,
+       "/home/a/.local/share" + id + "/staged/Velmorant.app",
+       "/home/a/.cache" + id + "/updates/0.1.0.38/Velmorant.app.zip"},
+      {"/home/a", "/xdg/data", "/xdg/cache", "/xdg/data" + id + "/staged/Velmorant.app",
+       "/xdg/cache" + id + "/updates/0.1.0.38/Velmorant.app.zip"},
+      {"/home/a", "/xdg/data", std::nullopt, "/xdg/data" + id + "/staged/Velmorant.app",
+       "/home/a/.cache" + id + "/updates/0.1.0.38/Velmorant.app.zip"},
+      {std::nullopt, std::nullopt, "/xdg/cache", "/tmp" + id + "/staged/Velmorant.app",
+       "/xdg/cache" + id + "/updates/0.1.0.38/Velmorant.app.zip"},
+      {std::nullopt, std::nullopt, std::nullopt, "/tmp" + id + "/staged/Velmorant.app",
+       "/tmp" + id + "/updates/0.1.0.38/Velmorant.app.zip"},
+      // Bytes that are not UTF-8 stay as they are.
+      {std::string("/home/\xff"), std::nullopt, std::nullopt,
+       std::string("/home/\xff/.local/share") + id + "/staged/Velmorant.app",
+       std::string("/home/\xff/.cache") + id + "/updates/0.1.0.38/Velmorant.app.zip"},
+  };
+  for (const Case& c : cases) {
+    Environment env = env_with(std::nullopt, c.home);
+    env.data_home = c.data_home;
+    env.cache_home = c.cache_home;
+    EXPECT_EQ(staged_bundle_path(env), c.staged);
+    EXPECT_EQ(download_path(env, "0.1.0.38"), c.archive);
+  }
+}
+
+// Scoped values of environment variables, put back when it goes.
+class ScopedVariables {
+ public:
+  void set(const char* name, const char* value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedVariables() {
+    for (const auto& [name, value] : saved_) set(name.c_str(), value ? value->c_str() : nullptr);
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(Locations, DataAndCacheHomesFromTheEnvironmentWhenAbsolute) {
+  struct Case {
+    const char* value;  // null: unset
+    std::optional<std::string> taken;
+  };
+  const Case cases[] = {{"/xdg/dir", "/xdg/dir"}, {"", std::nullopt},
+                        {"relative/dir", std::nullopt}, {nullptr, std::nullopt}};
+  for (const Case& c : cases) {
+    ScopedVariables vars;
+    vars.set("XDG_DATA_HOME", c.value);
+    vars.set("XDG_CACHE_HOME", c.value);
+    const Environment env = Environment::from_process();
+    EXPECT_EQ(env.data_home, c.taken) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(env.cache_home, c.taken) << (c.value ? c.value : "(unset)");
+  }
 }
 
 TEST(Locations, HomeFromTheEnvironment) {

@@ -97,7 +97,7 @@ async::Task<void> run_check(std::shared_ptr<UpdateOrchestrator> ctx, Version adv
   const UpdaterSettings& settings = *ctx->settings;
   const Version installed = settings.installed_version;
 
-  auto loaded = co_await load_state(ctx->kv);
+  auto loaded = co_await load_state_keeping_unreadable_aside(ctx->kv);
   if (!loaded.ok()) {
     events::state_load_error(loaded.error().text());
     co_return;
@@ -277,9 +277,10 @@ void make_private_dirs(const std::string& path) {
 }
 
 bool update_root_is_private(const Environment& env) {
-  if (env.home) return true;
+  if (data_folder(env) && cache_folder(env)) return true;
+  // Either fallback is the same folder: the staging identifier in the temporary folder.
   struct stat st {};
-  const std::string root = staging_root(env);
+  const std::string root = join(env.temp_dir, kStagingId);
   return ::lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
          (st.st_mode & 022) == 0;
 }

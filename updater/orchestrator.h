@@ -70,9 +70,9 @@ async::Task<core::CapabilityResult<void>> stage_update(std::shared_ptr<UpdateOrc
 // the operations that follow report them.
 void make_private_dirs(const std::string& path);
 
-// Without a home, the update folders live in the shared temporary folder, where another user
-// could have made them first: the staging root must then be a real folder owned by this user
-// and writable by nobody else. Always true with a home.
+// Without a data or cache folder, the update folders live in the shared temporary folder,
+// where another user could have made them first: the staging root must then be a real folder
+// owned by this user and writable by nobody else. Always true with both folders.
 bool update_root_is_private(const Environment& env);
 
 }  // namespace updater

@@ -16,6 +16,7 @@
 #include "lib/async/task.h"
 #include "lib/reactive/hooks.h"
 #include "updater/boot.h"
+#include "updater/boot_modes.h"
 #include "updater/events.h"
 #include "updater/hooks_internal.h"
 #include "updater/locations.h"
@@ -41,10 +42,9 @@ async::Task<void> clear_pending(std::shared_ptr<UpdateOrchestrator> ctx, UpdateS
 }
 
 // Steps 2 to 7: true when the application hands over and quits.
-async::Task<bool> probe_pending(std::shared_ptr<UpdateOrchestrator> ctx,
-                                std::shared_ptr<core::AppCapability> app) {
+async::Task<bool> probe_pending(std::shared_ptr<UpdateOrchestrator> ctx, QuitPath quit) {
   const UpdaterSettings& settings = *ctx->settings;
-  auto loaded = co_await load_state(ctx->kv);
+  auto loaded = co_await load_state_keeping_unreadable_aside(ctx->kv);
   if (!loaded.ok() || !loaded.value().pending_relaunch) co_return false;
   UpdateState state = std::move(loaded).value();
   const Version version = state.pending_relaunch->version;
@@ -74,6 +74,12 @@ async::Task<bool> probe_pending(std::shared_ptr<UpdateOrchestrator> ctx,
                                                      settings.probe_timeout_ms);
   if (probe.ok() && probe.value() == 0) {
     events::health_probe_pass(version);
+    if (!staged_build_knows_itself(settings.env)) {
+      core::log_line("updater: the staged build would not find itself in the staged bundle; "
+                     "record cleared, no hand-off");
+      co_await clear_pending(ctx, std::move(state));
+      co_return false;
+    }
     std::vector<std::string> handoff_args;
     handoff_args.emplace_back("--wait-for-pid-then-replace-and-run");
     handoff_args.push_back(std::to_string(::getpid()));
@@ -86,7 +92,7 @@ async::Task<bool> probe_pending(std::shared_ptr<UpdateOrchestrator> ctx,
     core::crash_point("startup.after_handoff_spawn");
     events::handoff_complete(version);
     co_await clear_pending(ctx, std::move(state));
-    (void)co_await app->quit();
+    co_await quit();
     co_return true;
   }
   events::health_probe_fail(version, probe_result_form(probe));
@@ -99,14 +105,14 @@ async::Task<bool> probe_pending(std::shared_ptr<UpdateOrchestrator> ctx,
 }  // namespace
 
 async::Task<void> startup_task(std::shared_ptr<UpdateOrchestrator> ctx,
-                               std::shared_ptr<core::AppCapability> app,
+                               QuitPath quit,
                                std::shared_ptr<core::ResponseObservers> observers) {
   if (!running_bundle(ctx->settings->env)) {
     core::log_line("updater: the executable is not inside an application bundle; "
                    "self-update is off for this run");
     co_return;
   }
-  if (co_await probe_pending(ctx, app)) co_return;
+  if (co_await probe_pending(ctx, std::move(quit))) co_return;
 
   observers->add(make_response_observer(ctx));
   auto metadata = co_await fetch_latest_metadata(ctx);
@@ -137,7 +143,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-void use_initiate_updater() {
+void use_initiate_updater(QuitPath quit) {
   StartupStarted& started = reactive::use_hook([] { return StartupStarted{}; });
   if (started.done) return;
   started.done = true;
@@ -146,7 +152,7 @@ void use_initiate_updater() {
   core::set_crash_point_version(settings->installed_version.text());
   auto ctx = make_orchestrator(std::move(settings), caps.http, caps.kv, caps.updater,
                                caps.signature, caps.unzip);
-  reactive::spawn(startup_task(std::move(ctx), caps.app, core::response_observers()));
+  reactive::spawn(startup_task(std::move(ctx), std::move(quit), core::response_observers()));
 }
 
 }  // namespace updater

@@ -7,17 +7,19 @@
 #include "core/capabilities/capabilities.h"
 #include "core/capabilities/response_observers.h"
 #include "lib/async/task.h"
+#include "updater/boot.h"
 #include "updater/orchestrator.h"
 
 namespace updater {
 
 // The start-up task, once per normal start: when the executable is not inside an application
 // bundle, one core log line and nothing else. Otherwise a pending staged build is probed
-// ("--health") and either handed over (the application quits) or quarantined and removed;
+// ("--health") and either handed over (the application quits through `quit`) or quarantined
+// and removed;
 // then the response observer joins `observers` (the process-wide list in the application)
 // and the service is asked once for its latest release, whose version is checked.
 async::Task<void> startup_task(std::shared_ptr<UpdateOrchestrator> ctx,
-                               std::shared_ptr<core::AppCapability> app,
+                               QuitPath quit,
                                std::shared_ptr<core::ResponseObservers> observers);
 
 // Looks at a response's headers in order; the first whose name is "x-latest-version" (ASCII

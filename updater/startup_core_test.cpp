@@ -16,6 +16,7 @@
 #include "updater/boot.h"
 #include "updater/settings.h"
 #include "updater/state.h"
+#include "updater/testing/quit_directly.h"
 #include "updater/testing/temp_root.h"
 
 namespace updater {
@@ -28,7 +29,7 @@ std::atomic<int> g_inputs{0};
 reactive::Node Root() {
   reactive::provide_context(g_settings);
   if (use_on_boot(reactive::consume_context<core::BootArgs>())) return reactive::placeholder();
-  use_initiate_updater();
+  use_initiate_updater(testing::quit_directly());
   return reactive::el("nativetextarea",
                       {reactive::on("input", [](reactive::Event&) { ++g_inputs; })});
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/testing/gate.h"
 #include "lib/async/block_on.h"
 #include "updater/testing/forwarding_updater.h"
+#include "updater/testing/quit_directly.h"
 #include "updater/testing/updater_fixture.h"
 
 namespace updater {
@@ -39,7 +41,7 @@ class StartupFixture : public UpdaterFixture {
     std::filesystem::remove(*settings->env.executable);
   }
   void run() {
-    async::block_on(startup_task(ctx, caps.app, observers));
+    async::block_on(startup_task(ctx, testing::quit_directly(caps.app), observers));
     drain();
   }
   // Waits until the tasks the runtime had when called have run (they never suspend here:
@@ -57,13 +59,15 @@ class StartupFixture : public UpdaterFixture {
       if (ctx->in_flight.with([](bool& b) { return !b; }).value()) return;
     }
   }
+  // A pending record; without a path, for the staged bundle, which is then written.
   void pend(const char* version, std::string path = {}) {
+    if (path.empty()) write_bundle(staged(), version);
     UpdateState s;
     s.pending_relaunch = PendingRelaunch{v(version), path.empty() ? staged() : path};
     store_state(s);
   }
   std::string probe_call() const {
-    return "spawn_and_wait <root>/home/Library/Application Support/"
+    return "spawn_and_wait <root>/home/.local/share/"
            "com.kestrune.velmorant.app.staging/staged/Velmorant.app/Contents/MacOS/Velmorant "
            "--health 30000";
   }
@@ -107,7 +111,7 @@ TEST(StartupTask, PassingProbeHandsOverAndQuits) {
   EXPECT_EQ(f.events(), (std::vector<std::string>{ev("health_probe_pass version=0.1.0.38"),
                                                    ev("handoff_complete version=0.1.0.38")}));
   const std::string staged_exe =
-      "<root>/home/Library/Application Support/com.kestrune.velmorant.app.staging/staged/"
+      "<root>/home/.local/share/com.kestrune.velmorant.app.staging/staged/"
       "Velmorant.app/Contents/MacOS/Velmorant";
   EXPECT_EQ(f.count("spawn_detached " + staged_exe + " --wait-for-pid-then-replace-and-run " +
                     std::to_string(::getpid()) + " <root>/Applications/Velmorant.app"),
@@ -168,7 +172,7 @@ TEST(StartupTask, FailingProbeQuarantinesAndRunsOn) {
     const UpdateState after = *f.stored_state();
     EXPECT_FALSE(after.pending_relaunch);
     EXPECT_TRUE(after.unhealthy_versions.contains(v("0.1.0.38")));
-    EXPECT_EQ(f.count("fs_remove <root>/home/Library/Application Support/"
+    EXPECT_EQ(f.count("fs_remove <root>/home/.local/share/"
                       "com.kestrune.velmorant.app.staging/staged/Velmorant.app"),
               1u);
     EXPECT_FALSE(std::filesystem::exists(f.staged()));
@@ -213,6 +217,84 @@ TEST(StartupTask, RecordsThatAreNeverProbed) {
     EXPECT_EQ(f.events(),
               (std::vector<std::string>{ev("startup_probe_error error=no update available (404)")}));
   }
+}
+
+// The hand-off process finds its bundle by the kernel's view of its executable: a staged
+// bundle it would not recognise as its own is never handed over to, and the application, its
+// probe passed, runs on with the record cleared.
+TEST(StartupTask, AStagedBundleThatWouldNotKnowItselfIsNotHandedOver) {
+  struct Case {
+    const char* name;
+    std::function<void(StartupFixture&)> shape;
+  };
+  const Case cases[] = {
+      {"its executable is a link into another bundle",
+       [](StartupFixture& f) {
+         const std::string other = f.root.path() + "/Other.app";
+         UpdaterFixture::write_bundle(other, "0.1.0.38");
+         const std::string exe = f.staged() + "/Contents/MacOS/Velmorant";
+         std::filesystem::remove(exe);
+         std::filesystem::create_symlink(other + "/Contents/MacOS/Velmorant", exe);
+       }},
+      {"the bundle is a link to a folder not shaped as a bundle",
+       [](StartupFixture& f) {
+         const std::string elsewhere = f.root.path() + "/elsewhere";
+         std::filesystem::rename(f.staged(), elsewhere);
+         std::filesystem::create_directory_symlink(elsewhere, f.staged());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartupFixture f;
+    f.pend("0.1.0.38");
+    c.shape(f);
+    f.shell.updater->exit_status.push(0);
+    f.answer(404, "");
+    f.run();
+    EXPECT_EQ(f.count_prefix("spawn_detached"), 0u);
+    EXPECT_EQ(f.count("quit"), 0u);
+    EXPECT_FALSE(f.stored_state()->pending_relaunch);
+    EXPECT_TRUE(f.stored_state()->unhealthy_versions.empty());
+    EXPECT_EQ(f.events(),
+              (std::vector<std::string>{ev("health_probe_pass version=0.1.0.38"),
+                                        ev("startup_probe_error error=no update available (404)")}));
+    const auto messages = f.log.messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.starts_with("updater: "); }),
+              1);
+  }
+}
+
+// However HOME is spelled, the staged bundle is handed over to.
+TEST(StartupTask, HandsOverHoweverHomeIsSpelled) {
+  for (const char* suffix : {"-link", "/", "/."}) {
+    SCOPED_TRACE(suffix);
+    StartupFixture f;
+    std::string home = *f.settings->env.home;
+    if (std::string_view(suffix) == "-link") {
+      std::filesystem::create_directory_symlink(home, home + suffix);
+    }
+    f.mutable_settings().env.home = home + suffix;
+    f.pend("0.1.0.38");
+    f.shell.updater->exit_status.push(0);
+    f.run();
+    EXPECT_EQ(f.count_prefix("spawn_detached"), 1u);
+    EXPECT_EQ(f.count("quit"), 1u);
+  }
+}
+
+// An unreadable record at start-up is kept aside; the application goes on to its start-up
+// probe, whose check can stage again.
+TEST(StartupTask, AnUnreadableRecordIsKeptAsideAndTheStartGoesOn) {
+  StartupFixture f;
+  f.shell.kv->put(kStateKey, testing::bytes_of("{\"pending_relaunch\":"));
+  f.answer(404, "");
+  f.run();
+  EXPECT_EQ(f.shell.kv->contents().at(kUnreadableStateKey),
+            testing::bytes_of("{\"pending_relaunch\":"));
+  EXPECT_EQ(f.stored_state(), UpdateState{});
+  EXPECT_EQ(f.count_prefix("spawn_and_wait"), 0u);
+  EXPECT_EQ(f.count(kMeta), 1u);
 }
 
 // A binary outside an application bundle (a build folder) never updates itself.

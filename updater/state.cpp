@@ -3,8 +3,12 @@
 #include <string_view>
 #include <utility>
 
+#include "core/boundary/log.h"
+
 namespace updater {
 namespace {
+
+constexpr std::string_view kUnreadableLine = "updater: stored update state unreadable; kept aside";
 
 StateError kv_error(core::CapabilityError error) {
   StateError e;
@@ -23,6 +27,23 @@ async::Task<result::Result<UpdateState, StateError>> load_state(
   const core::Bytes& bytes = *got.value();
   co_return decode_state(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+async::Task<result::Result<UpdateState, StateError>> load_state_keeping_unreadable_aside(
+    std::shared_ptr<core::KvStoreCapability> kv) {
+  auto got = co_await kv->get(kStateKey);
+  if (!got.ok()) co_return result::Err{kv_error(got.error())};
+  if (!got.value()) co_return UpdateState{};
+  core::Bytes bytes = std::move(*got.value());
+  auto decoded = decode_state(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (decoded.ok()) co_return std::move(decoded).value();
+  // Never write over a value that could not be kept aside.
+  auto kept = co_await kv->set(kUnreadableStateKey, std::move(bytes));
+  if (!kept.ok()) co_return result::Err{kv_error(kept.error())};
+  (void)co_await save_state(kv, UpdateState{});
+  core::log_line(kUnreadableLine);
+  co_return UpdateState{};
 }
 
 async::Task<result::Result<void, StateError>> save_state(

@@ -1,6 +1,6 @@
 // The persisted update state, loaded from and saved to the key-value store under
 // "updater/state/v1". Changed only by a full load, an in-memory change and a full save; an
-// unreadable record is never repaired on reading.
+// unreadable record is kept aside and replaced by the default state (never thrown away).
 #pragma once
 
 #include <memory>
@@ -12,8 +12,19 @@
 
 namespace updater {
 
+// Where an unreadable record is kept, byte for byte, when the updater starts afresh.
+inline constexpr const char* kUnreadableStateKey = "updater/state_unreadable/v1";
+
 // No stored value gives the default state.
 async::Task<result::Result<UpdateState, StateError>> load_state(
+    std::shared_ptr<core::KvStoreCapability> kv);
+
+// load_state for the update check and the start-up hook, which must not stop for good on one
+// unreadable record: such a record is kept aside under kUnreadableStateKey, the default state
+// is saved in its place (a failure to save is left to the next save) and one log line that
+// names no content says so; the answer is then the default state. Errors: the store's, and a
+// record that could not be kept aside, which is then left as it is.
+async::Task<result::Result<UpdateState, StateError>> load_state_keeping_unreadable_aside(
     std::shared_ptr<core::KvStoreCapability> kv);
 async::Task<result::Result<void, StateError>> save_state(
     std::shared_ptr<core::KvStoreCapability> kv, UpdateState state);

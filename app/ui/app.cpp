@@ -31,11 +31,12 @@ struct Started {
   bool done = false;
 };
 
-// A main window's close: what the home screen holds is saved first (its answer or the time
-// limit, whichever comes first; component tasks have no timers, so the limit is a signal from
-// the timer runtime), then the application quits, once per close event.
-// The limit's sleep runs on the timer runtime of this component tree (a test's private core
-// brings its own, on a manual clock), taken where the close listener runs.
+// The application's one way of quitting, for a main window's close (the shell's Quit item and
+// SIGTERM close the main window) and for the updater's hand-off: what the home screen holds is
+// saved first (its answer or the time limit, whichever comes first; component tasks have no
+// timers, so the limit is a signal from the timer runtime), then the application quits, once
+// per call. The limit's sleep runs on the timer runtime of this component tree (a test's
+// private core brings its own, on a manual clock), taken during the render.
 async::Task<void> quit_task(std::shared_ptr<core::AppCapability> app,
                             std::shared_ptr<CloseSave> close_save, core::TimerRuntime* timers) {
   std::optional<async::OneshotReceiver<bool>> saved;
@@ -143,8 +144,12 @@ reactive::Node App(const AppOptions& options) {
   // 4.
   const Route route = state.read().route;
 
-  // 5.
-  updater::use_initiate_updater();
+  // 5. A hand-off quits the way a close does.
+  auto app = reactive::consume_context<std::shared_ptr<core::AppCapability>>();
+  updater::use_initiate_updater(
+      [app, close_save, timers = &core::current_timer_runtime()] {
+        return quit_task(app, close_save, timers);
+      });
 
   // 6. The application menu, once.
   auto presentation = reactive::consume_context<std::shared_ptr<core::PresentationDispatcher>>();
@@ -154,8 +159,7 @@ reactive::Node App(const AppOptions& options) {
     reactive::spawn(menu_task(presentation));
   }
 
-  // 7.
-  auto app = reactive::consume_context<std::shared_ptr<core::AppCapability>>();
+  // 7. The application capability: taken at step 5.
 
   // 8. No window until the screens are known.
   const core::ScreenInfo* screens = core::use_list_screens();

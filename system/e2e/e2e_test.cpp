@@ -259,7 +259,11 @@ const RunFiles& run_files() {
 
 class Install {
  public:
-  Install() : root_(make_temp_dir("velmorant-e2e")) {
+  // `spell_home`, when given, writes the home folder's path as the user's HOME holds it (it
+  // may make a link for that), and the XDG data and cache homes are left unset, so the update
+  // folders are found through HOME.
+  explicit Install(const std::function<std::string(const std::string& home)>& spell_home = nullptr)
+      : root_(make_temp_dir("velmorant-e2e")) {
     for (const char* dir : {"home", "tmp", "xdg/config", "xdg/data", "xdg/cache", "xdg/state",
                             "xdg/runtime", "release", "Applications"}) {
       fs::create_directories(root_ + "/" + dir);
@@ -276,21 +280,28 @@ class Install {
     server_ = std::make_unique<devservice::testing::ReleaseServer>(fs::path(root_) / "release");
     log_fd_ = ::open(log_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 
-    env_.location.home = root_ + "/home";
+    const std::string home = spell_home ? spell_home(root_ + "/home") : root_ + "/home";
+    env_.location.home = home;
+    if (!spell_home) {
+      env_.location.data_home = root_ + "/xdg/data";
+      env_.location.cache_home = root_ + "/xdg/cache";
+    }
     env_.location.temp_dir = root_ + "/tmp";
     env_.location.executable = executable();
     env_.vars = {
-        "HOME=" + root_ + "/home",
+        "HOME=" + home,
         "TMPDIR=" + root_ + "/tmp",
         "XDG_CONFIG_HOME=" + root_ + "/xdg/config",
-        "XDG_DATA_HOME=" + root_ + "/xdg/data",
-        "XDG_CACHE_HOME=" + root_ + "/xdg/cache",
         "XDG_STATE_HOME=" + root_ + "/xdg/state",
         "XDG_RUNTIME_DIR=" + root_ + "/xdg/runtime",
         "QT_QPA_PLATFORM=offscreen",
         "PATH=/usr/bin:/bin",
         "VELMORANT_TEST_SERVICE_URL=" + server_->base_url(),
     };
+    if (!spell_home) {
+      env_.vars.push_back("XDG_DATA_HOME=" + root_ + "/xdg/data");
+      env_.vars.push_back("XDG_CACHE_HOME=" + root_ + "/xdg/cache");
+    }
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name)) env_.vars.push_back(std::string(name) + "=" + value);
     }
@@ -472,11 +483,12 @@ TEST(UpdaterEndToEnd, AReleaseIsStagedThenHandedOverAndRuns) {
   EXPECT_EQ(state->pending_relaunch->version.text(), "0.1.0.38");
   EXPECT_EQ(state->pending_relaunch->staging_path, install.staged());
   for (const std::string& dir :
-       {install.root() + "/home/Library/Application Support/com.kestrune.velmorant.app.staging",
-        install.root() + "/home/Library/Caches/com.kestrune.velmorant.app.staging",
-        install.root() + "/home/Library/Caches/com.kestrune.velmorant.app.staging/updates"}) {
+       {install.root() + "/xdg/data/com.kestrune.velmorant.app.staging",
+        install.root() + "/xdg/cache/com.kestrune.velmorant.app.staging",
+        install.root() + "/xdg/cache/com.kestrune.velmorant.app.staging/updates"}) {
     EXPECT_EQ(mode_of(dir), 0700u) << dir;
   }
+  EXPECT_FALSE(fs::exists(install.root() + "/home/Library"));
   EXPECT_EQ(install.installed_tree(), install.baseline());
 
   // Start 2 probes the staged build, hands over and exits; the hand-off swaps the bundle in,
@@ -500,6 +512,57 @@ TEST(UpdaterEndToEnd, AReleaseIsStagedThenHandedOverAndRuns) {
   EXPECT_TRUE(state->unhealthy_versions.empty());
   EXPECT_EQ(install.releases().archives_served(), 1u);
   EXPECT_EQ(install.count(ev("download_complete")), 1u);
+}
+
+// The running hand-off knows its executable by the kernel's resolved path; the staged bundle
+// is found through HOME as written. However HOME is spelled, the update is handed over and
+// installed, and the relaunched build runs.
+TEST(UpdaterEndToEnd, TheHandOffInstallsHoweverHomeIsSpelled) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& home)> spell;
+  };
+  const Case cases[] = {
+      {"through a link",
+       [](const std::string& home) {
+         fs::create_directory_symlink(home, home + "-link");
+         return home + "-link";
+       }},
+      {"with //",
+       [](const std::string& home) {
+         const auto slash = home.rfind('/');
+         return home.substr(0, slash) + "//" + home.substr(slash + 1);
+       }},
+      {"with /./",
+       [](const std::string& home) {
+         const auto slash = home.rfind('/');
+         return home.substr(0, slash) + "/./" + home.substr(slash + 1);
+       }},
+      {"with a trailing /", [](const std::string& home) { return home + "/"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install install(c.spell);
+    ASSERT_FALSE(run_files().archive.empty());
+    install.stage_release();
+    EXPECT_TRUE(fs::exists(install.root() + "/home/.local/share/com.kestrune.velmorant.app.staging/"
+                           "staged/Velmorant.app"));
+    EXPECT_TRUE(fs::exists(install.root() + "/home/.cache/com.kestrune.velmorant.app.staging/"
+                           "updates/0.1.0.38/Velmorant.app.zip"));
+
+    const pid_t second = install.start();
+    ASSERT_TRUE(install.wait_for([&] { return install.exited(second); })) << install.output();
+    EXPECT_EQ(install.count(ev("handoff_complete version=0.1.0.38")), 1u);
+    ASSERT_TRUE(install.wait_for([&] {
+      return install.installed_version() == "0.1.0.38" && !fs::exists(install.staged()) &&
+             install.running_installed_app();
+    })) << install.output();
+    EXPECT_EQ(install.count(ev("replace_error")), 0u) << install.output();
+    EXPECT_EQ(install.installed_tree(), run_files().release);
+    const auto state = install.state();
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->pending_relaunch);
+  }
 }
 
 TEST(UpdaterEndToEnd, FailuresLeaveTheInstalledBuildAndStageNothing) {

@@ -30,6 +30,7 @@
 #include "updater/boot_modes.h"
 #include "updater/orchestrator.h"
 #include "updater/startup.h"
+#include "updater/testing/quit_directly.h"
 #include "updater/testing/temp_root.h"
 #include "zarnit-core/testing/zip_maker.h"
 #include "zarnit-core/zarnit.h"
@@ -144,7 +145,7 @@ TEST(UpdaterSystem, SignedReleaseIsStaged) {
   EXPECT_TRUE(fs::is_regular_file(f.staged() + "/Contents/MacOS/Velmorant"));
   EXPECT_TRUE(fs::exists(f.download("0.1.0.38")));
   struct stat st {};
-  ASSERT_EQ(::stat((f.root.path() + "/home/Library/Caches").c_str(), &st), 0);
+  ASSERT_EQ(::stat((f.root.path() + "/home/.cache").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
@@ -252,7 +253,7 @@ TEST(UpdaterSystem, ProbeOfACrashingOrHangingBuildFails) {
     const std::string json = encode_state(pending).value();
     f.fakes.kv->put(kStateKey, core::Bytes(json.begin(), json.end()));
     f.mutable_executable(f.root.path() + "/Applications/Velmorant.app/Contents/MacOS/Velmorant");
-    async::block_on(startup_task(f.ctx, f.caps.app, f.observers));
+    async::block_on(startup_task(f.ctx, testing::quit_directly(f.caps.app), f.observers));
     ASSERT_FALSE(f.events().empty());
     EXPECT_TRUE(f.events()[0].starts_with(ev("health_probe_fail version=0.1.0.38 exit=Ok(")))
         << f.events()[0];
