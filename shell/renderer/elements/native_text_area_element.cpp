@@ -166,7 +166,8 @@ void NativeTextAreaElement::applyBorderRadiusAttribute(QWidget* view, std::strin
                                                        core::BorderRadius value,
                                                        ElementCtx&) const {
   if (qobject_cast<NativeTextAreaView*>(view) == nullptr || name != "border_radius") return;
-  applyCornerRule(view, value);
+  // The editor's frame follows the rounded corners.
+  applyCornerRule(view, value, CornerPainting::masked, CornerOutline::shown);
 }
 
 void NativeTextAreaElement::wireEventListener(QWidget* view, core::ElementId id,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shell/main_thread.h"
+#include "shell/testing/pixels.h"
 #include "shell/testing/renderer_fixture.h"
 
 namespace shell {
@@ -108,6 +109,20 @@ TEST_F(NativeTextAreaElementTest, ThePlaceholderFollowsEmptinessWithOrWithoutALi
   EXPECT_TRUE(area()->isPlaceholderShown());
   setValue("z");
   EXPECT_FALSE(area()->isPlaceholderShown());
+}
+
+TEST_F(NativeTextAreaElementTest, ARoundedTextAreaHasItsBorderAlongEveryCorner) {
+  // In a view, as on a page: a child is clipped to its rounded corners when drawn.
+  apply({C::CreateNativeView{2}, C::AttributeNativeTextAreaBorderRadius{1, {12, 12, 12, 12}},
+         C::AppendChildren{2, {1}}, C::ApplyLayout{2, 0, 0, 340, 140},
+         C::ApplyLayout{1, 20, 20, 300, 100}});
+  QWidget* page = view<QWidget>(2);
+  page->show();  // a hidden widget gets its size, and so its corners, only when shown
+  const QImage image = page->grab().toImage();
+  const QRect frame = area()->geometry();
+  const QColor border = image.pixelColor(frame.center().x(), frame.top());
+  const auto gaps = testing::cornerArcGaps(image, frame, 12, border);
+  EXPECT_TRUE(gaps.empty()) << gaps.size() << " points of the corners' arcs lack the border";
 }
 
 TEST_F(NativeTextAreaElementTest, TypingSendsTheWholeTextAndValueUpdatesSendNothing) {
