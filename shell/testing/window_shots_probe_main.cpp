@@ -158,7 +158,6 @@ int main(int argc, char** argv) {
   if (!app->waitUntil([&] { return (spinner = visibleSpinner(bar)) != nullptr; })) {
     finish(12, "no busy indicator");
   }
-  app->waitUntil([] { return false; }, 200);  // the bar's coalesced pass
   shots.place("syncing", "bar", bar);
   shots.place("syncing", "spinner", spinner);
   shots.place("syncing", "separator", separatorOf(bar));

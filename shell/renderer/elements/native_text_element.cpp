@@ -3,6 +3,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QtMath>
+#include <algorithm>
 
 #include "shell/renderer/surface.h"
 
