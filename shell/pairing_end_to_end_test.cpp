@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QLabel>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +24,7 @@
 #include "shell/renderer/containerElements/window_element.h"
 #include "shell/renderer/elements/native_svg_element.h"
 #include "shell/renderer/elements/native_text_area_element.h"
+#include "shell/renderer/elements/native_text_element.h"
 #include "shell/renderer/elements/native_topbar_element.h"
 #include "shell/testing/camera_frames.h"
 #include "shell/testing/end_to_end.h"
@@ -188,7 +188,7 @@ TEST(PairingEndToEndTest, AShowsItsCodeBScansItCTypesItAndTheNoteFollows) {
     NativeSvgHostView* svg = nullptr;
     ASSERT_TRUE(a.waitUntil([&] {
       svg = a.visibleWindow("Profile")->findChild<NativeSvgHostView*>();
-      auto* text = qobject_cast<QLabel*>(a.widget("profile-pairing-code"));
+      auto* text = qobject_cast<NativeTextView*>(a.widget("profile-pairing-code"));
       if (text != nullptr) code = text->text().toStdString();
       return svg != nullptr && svg->isVisible() && svg->svgString().has_value() &&
              !svg->svgString()->isEmpty() && code == session;

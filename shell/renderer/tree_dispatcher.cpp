@@ -43,7 +43,7 @@ QWidget* makeView(core::RenderCommandKind kind) {
   switch (kind) {
     case K::createDesktopNativeRoot: return new QWidget;
     case K::createNativeView: return new NativeView;
-    case K::createNativeText: return makeTextLabel();
+    case K::createNativeText: return makeTextView();
     case K::createNativeButton: return new NativeButtonView;
     case K::createNativeTextArea: return new NativeTextAreaView;
     case K::createNativeSelect: return new NativeSelectView;
@@ -162,8 +162,11 @@ void TreeDispatcher::apply(const core::RenderCommand& command) {
           },
           [&](const C::Remove& c) { state.removeView(c.id); },
           [&](const C::SetText& c) {
-            if (auto* label = qobject_cast<QLabel*>(state.view(c.id))) {
+            QWidget* view = state.view(c.id);
+            if (auto* label = qobject_cast<QLabel*>(view)) {
               label->setText(QString::fromStdString(c.text));
+            } else if (auto* text = qobject_cast<NativeTextView*>(view)) {
+              text->setText(QString::fromStdString(c.text));
             }
           },
           [&](const C::AddEventListener& c) {

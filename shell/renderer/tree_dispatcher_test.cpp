@@ -8,6 +8,7 @@
 
 #include "shell/renderer/elements/native_button_element.h"
 #include "shell/renderer/elements/native_text_area_element.h"
+#include "shell/renderer/elements/native_text_element.h"
 #include "shell/renderer/elements/native_view_element.h"
 #include "shell/renderer/widget_tree.h"
 #include "shell/testing/renderer_fixture.h"
@@ -170,7 +171,7 @@ TEST_F(TreeDispatcherTest, SetTextChangesOnlyLabels) {
   apply({C::SetText{1, "new"}, C::SetText{2, "label"}, C::SetText{3, "x"}, C::SetText{4, "x"}});
 
   EXPECT_EQ(view<QLabel>(1)->text(), "new");
-  EXPECT_EQ(view<QLabel>(2)->text(), "label");
+  EXPECT_EQ(view<NativeTextView>(2)->text(), "label");
   EXPECT_EQ(view<NativeButtonView>(3)->label(), "Keep");
   EXPECT_EQ(view<NativeTextAreaView>(4)->textUtf8(), "keep");
 }
@@ -179,7 +180,7 @@ TEST_F(TreeDispatcherTest, TextNodesAreNeverRichText) {
   apply({C::CreateTextNode{1, "<b>bold</b>"}, C::CreateNativeText{2},
          C::AttributeNativeTextValue{2, "<i>x</i>"}});
   EXPECT_EQ(view<QLabel>(1)->textFormat(), Qt::PlainText);
-  EXPECT_EQ(view<QLabel>(2)->textFormat(), Qt::PlainText);
+  EXPECT_EQ(view<NativeTextView>(2)->toPlainText(), "<i>x</i>");
 }
 
 TEST_F(TreeDispatcherTest, AttributesAreRoutedByTheIdsElementTypeAndName) {
@@ -188,7 +189,7 @@ TEST_F(TreeDispatcherTest, AttributesAreRoutedByTheIdsElementTypeAndName) {
          C::AttributeNativeTextValue{2, "value"}});
   // "value" reaches a text area whatever command carried it; "label" is no name of a label.
   EXPECT_EQ(view<NativeTextAreaView>(1)->textUtf8(), "typed");
-  EXPECT_EQ(view<QLabel>(2)->text(), "value");
+  EXPECT_EQ(view<NativeTextView>(2)->text(), "value");
 }
 
 TEST_F(TreeDispatcherTest, AppendToAWidgetWithoutElementTypeReparentsPlainly) {

@@ -49,12 +49,16 @@ void NativeButtonElement::applyBoolAttribute(QWidget* view, std::string_view nam
   auto* button = qobject_cast<NativeButtonView*>(view);
   if (button == nullptr || name != "is_bordered") return;
   button->setFlat(!value);
+  setCornerOutline(button, value ? CornerOutline::shown : CornerOutline::none);
 }
 
 void NativeButtonElement::applyBorderRadiusAttribute(QWidget* view, std::string_view name,
                                                      core::BorderRadius value, ElementCtx&) const {
-  if (qobject_cast<NativeButtonView*>(view) == nullptr || name != "border_radius") return;
-  applyCornerRule(view, value);
+  auto* button = qobject_cast<NativeButtonView*>(view);
+  if (button == nullptr || name != "border_radius") return;
+  // The bordered look's frame follows the rounded corners.
+  applyCornerRule(button, value, CornerPainting::masked,
+                  button->isFlat() ? CornerOutline::none : CornerOutline::shown);
 }
 
 void NativeButtonElement::wireEventListener(QWidget* view, core::ElementId id,

@@ -50,7 +50,8 @@ class NativeButtonElement final : public Element {
   // "label": the title.
   void applyAttribute(QWidget* view, std::string_view name, const std::string& value,
                       ElementCtx& ctx) const override;
-  // "is_bordered": false gives a flat button, true the bordered default.
+  // "is_bordered": false gives a flat button, true the bordered default (whose frame follows
+  // rounded corners: the corner outline).
   void applyBoolAttribute(QWidget* view, std::string_view name, bool value,
                           ElementCtx& ctx) const override;
   // "border_radius": the corner rule.

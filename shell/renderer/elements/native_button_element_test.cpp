@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/renderer/surface.h"
+#include "shell/testing/pixels.h"
 #include "shell/testing/renderer_fixture.h"
 #include "shell/testing/shell_log_capture.h"
 
@@ -23,6 +25,21 @@ TEST_F(NativeButtonElementTest, LabelsShowAmpersandsLiterally) {
   EXPECT_TRUE(button()->shortcut().isEmpty());
 }
 
+TEST_F(NativeButtonElementTest, ARoundedBorderedButtonHasItsBorderAlongEveryCorner) {
+  // In a view, as on a page: a child is clipped to its rounded corners when drawn.
+  apply({C::CreateNativeView{2}, C::CreateNativeButton{1}, C::AttributeNativeButtonLabel{1, "Login"},
+         C::AttributeNativeButtonBorderRadius{1, {8, 8, 8, 8}}, C::AppendChildren{2, {1}},
+         C::ApplyLayout{2, 0, 0, 200, 60}, C::ApplyLayout{1, 20, 10, 140, 32}});
+  QWidget* page = view<QWidget>(2);
+  page->show();  // a hidden widget gets its size, and so its corners, only when shown
+  const QImage image = page->grab().toImage();
+  const QRect frame = button()->geometry();
+  // The style draws the straight edges; the corners carry the same colour.
+  const QColor border = image.pixelColor(frame.center().x(), frame.top());
+  const auto gaps = testing::cornerArcGaps(image, frame, 8, border);
+  EXPECT_TRUE(gaps.empty()) << gaps.size() << " points of the corners' arcs lack the border";
+}
+
 TEST_F(NativeButtonElementTest, IsBorderedTogglesTheFlatLook) {
   apply({C::CreateNativeButton{1}});
   EXPECT_FALSE(button()->isFlat());
@@ -30,6 +47,14 @@ TEST_F(NativeButtonElementTest, IsBorderedTogglesTheFlatLook) {
   EXPECT_TRUE(button()->isFlat());
   apply({C::AttributeNativeButtonMacosIsBordered{1, true}});
   EXPECT_FALSE(button()->isFlat());
+
+  // A flat button has no frame, so its rounded corners carry no outline either.
+  apply({C::AttributeNativeButtonBorderRadius{1, {8, 8, 8, 8}}});
+  EXPECT_TRUE(hasCornerOutline(button()));
+  apply({C::AttributeNativeButtonMacosIsBordered{1, false}});
+  EXPECT_FALSE(hasCornerOutline(button()));
+  apply({C::AttributeNativeButtonMacosIsBordered{1, true}});
+  EXPECT_TRUE(hasCornerOutline(button()));
 }
 
 TEST_F(NativeButtonElementTest, ClicksFollowTheWiring) {

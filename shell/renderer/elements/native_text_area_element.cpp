@@ -1,6 +1,6 @@
 #include "shell/renderer/elements/native_text_area_element.h"
 
-#include <QLabel>
+#include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -34,19 +34,11 @@ void NativeTextAreaInputHandler::report(const std::string& text) {
   m_sink.sendEvent(core::ShellEvent::Input{m_elementId, text});
 }
 
-NativeTextAreaView::NativeTextAreaView(QWidget* parent)
-    : QPlainTextEdit(parent), m_placeholderField(new QLabel(viewport())) {
+NativeTextAreaView::NativeTextAreaView(QWidget* parent) : QPlainTextEdit(parent) {
   setReadOnly(false);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-  m_placeholderField->setTextFormat(Qt::PlainText);
-  m_placeholderField->setAttribute(Qt::WA_TransparentForMouseEvents);
-  QPalette palette = m_placeholderField->palette();
-  palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-  m_placeholderField->setPalette(palette);
-  placePlaceholder();
 
   connect(document(), &QTextDocument::contentsChange, this,
           &NativeTextAreaView::onContentsChange);
@@ -59,26 +51,23 @@ QString NativeTextAreaView::editorText() const {
 }
 
 void NativeTextAreaView::setPlaceholder(const QString& placeholder) {
-  m_placeholderField->setText(placeholder);
-  placePlaceholder();
-  updatePlaceholder();
+  if (placeholder == m_placeholder) return;
+  m_placeholder = placeholder;
+  viewport()->update();
 }
 
-QString NativeTextAreaView::placeholder() const { return m_placeholderField->text(); }
-
-bool NativeTextAreaView::isPlaceholderShown() const { return !m_placeholderField->isHidden(); }
-
-void NativeTextAreaView::updatePlaceholder() { m_placeholderField->setHidden(!m_text.isEmpty()); }
-
-void NativeTextAreaView::placePlaceholder() {
-  m_placeholderField->adjustSize();
-  const int margin = static_cast<int>(document()->documentMargin());
-  m_placeholderField->move(margin, margin);
-}
-
-void NativeTextAreaView::resizeEvent(QResizeEvent* event) {
-  QPlainTextEdit::resizeEvent(event);
-  placePlaceholder();
+void NativeTextAreaView::paintEvent(QPaintEvent* event) {
+  if (isPlaceholderShown() && !m_placeholder.isEmpty()) {
+    // Read at every paint, so that a palette change (a theme) is followed.
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const int margin = static_cast<int>(document()->documentMargin());
+    const int besideCaret = cursorWidth() + 1;
+    const QRect box = viewport()->rect().adjusted(margin + besideCaret, margin, -margin, 0);
+    painter.drawText(box, Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap, m_placeholder);
+  }
+  // The text and the caret over it.
+  QPlainTextEdit::paintEvent(event);
 }
 
 void NativeTextAreaView::applyValue(const std::string& value) {
@@ -113,7 +102,7 @@ void NativeTextAreaView::applyValue(const std::string& value) {
   restored.setPosition(static_cast<int>(start));
   restored.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
   setTextCursor(restored);
-  updatePlaceholder();
+  viewport()->update();  // the placeholder
 }
 
 void NativeTextAreaView::onContentsChange(int, int charsRemoved, int charsAdded) {
@@ -122,7 +111,7 @@ void NativeTextAreaView::onContentsChange(int, int charsRemoved, int charsAdded)
   if (text == m_text) return;  // formatting only
   m_text = std::move(text);
   m_textUtf8 = m_text.toStdString();
-  updatePlaceholder();
+  viewport()->update();  // the placeholder
   if (m_inputHandler == nullptr) return;
   m_sentTexts.push_back(m_textUtf8);
   if (m_sentTexts.size() > kMaxPendingEchoes) m_sentTexts.pop_front();
@@ -166,7 +155,8 @@ void NativeTextAreaElement::applyBorderRadiusAttribute(QWidget* view, std::strin
                                                        core::BorderRadius value,
                                                        ElementCtx&) const {
   if (qobject_cast<NativeTextAreaView*>(view) == nullptr || name != "border_radius") return;
-  applyCornerRule(view, value);
+  // The editor's frame follows the rounded corners.
+  applyCornerRule(view, value, CornerPainting::masked, CornerOutline::shown);
 }
 
 void NativeTextAreaElement::wireEventListener(QWidget* view, core::ElementId id,

@@ -15,8 +15,6 @@
 #include "core/boundary/render_command.h"
 #include "shell/renderer/element.h"
 
-class QLabel;
-
 namespace shell {
 
 class ShellEventSink;
@@ -44,10 +42,13 @@ class NativeTextAreaView final : public QPlainTextEdit {
 
   explicit NativeTextAreaView(QWidget* parent = nullptr);
 
+  // The placeholder is drawn in the palette's placeholder colour, as Qt's own editors draw
+  // theirs, beneath the caret and starting just right of it, so that the caret never covers
+  // its first letter.
   void setPlaceholder(const QString& placeholder);
-  QString placeholder() const;
+  QString placeholder() const { return m_placeholder; }
   // The placeholder shows exactly while the text is empty, listener or not.
-  bool isPlaceholderShown() const;
+  bool isPlaceholderShown() const { return m_text.isEmpty(); }
 
   // The core's "value" (UTF-8). Dropped when it is a text that `input` sent (an echo of older
   // typing: the first remembered match and the texts older than it are forgotten, the newer
@@ -65,15 +66,13 @@ class NativeTextAreaView final : public QPlainTextEdit {
   void setSurface(const QColor& color);
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void onContentsChange(int position, int charsRemoved, int charsAdded);
-  void updatePlaceholder();
-  void placePlaceholder();
   QString editorText() const;
 
-  QLabel* m_placeholderField;
+  QString m_placeholder;
   NativeTextAreaInputHandler* m_inputHandler = nullptr;
   bool m_isProgrammaticUpdate = false;
   QString m_text;          // the editor's text as last seen

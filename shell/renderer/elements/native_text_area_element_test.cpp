@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shell/main_thread.h"
+#include "shell/testing/pixels.h"
 #include "shell/testing/renderer_fixture.h"
 
 namespace shell {
@@ -108,6 +109,58 @@ TEST_F(NativeTextAreaElementTest, ThePlaceholderFollowsEmptinessWithOrWithoutALi
   EXPECT_TRUE(area()->isPlaceholderShown());
   setValue("z");
   EXPECT_FALSE(area()->isPlaceholderShown());
+}
+
+TEST_F(NativeTextAreaElementTest, ARoundedTextAreaHasItsBorderAlongEveryCorner) {
+  // In a view, as on a page: a child is clipped to its rounded corners when drawn.
+  apply({C::CreateNativeView{2}, C::AttributeNativeTextAreaBorderRadius{1, {12, 12, 12, 12}},
+         C::AppendChildren{2, {1}}, C::ApplyLayout{2, 0, 0, 340, 140},
+         C::ApplyLayout{1, 20, 20, 300, 100}});
+  QWidget* page = view<QWidget>(2);
+  page->show();  // a hidden widget gets its size, and so its corners, only when shown
+  const QImage image = page->grab().toImage();
+  const QRect frame = area()->geometry();
+  const QColor border = image.pixelColor(frame.center().x(), frame.top());
+  const auto gaps = testing::cornerArcGaps(image, frame, 12, border);
+  EXPECT_TRUE(gaps.empty()) << gaps.size() << " points of the corners' arcs lack the border";
+}
+
+// The placeholder is drawn in the palette's placeholder colour (not the text's), and starts
+// beside the caret rather than under it.
+TEST_F(NativeTextAreaElementTest, ThePlaceholderIsDrawnInThePlaceholderColourBesideTheCaret) {
+  apply({C::AttributeNativeTextAreaPlaceholder{1, "Type something..."},
+         C::ApplyLayout{1, 0, 0, 300, 100}});
+  QWidget* viewport = area()->viewport();
+  const QImage image = viewport->grab().toImage();
+  const QColor base = area()->palette().color(QPalette::Base);
+  const QColor placeholder = area()->palette().color(QPalette::PlaceholderText);
+  const double alpha = placeholder.alphaF();
+  const QColor expected = QColor::fromRgbF(
+      placeholder.redF() * alpha + base.redF() * (1 - alpha),
+      placeholder.greenF() * alpha + base.greenF() * (1 - alpha),
+      placeholder.blueF() * alpha + base.blueF() * (1 - alpha));
+
+  int darkest = 255 * 3;
+  QColor darkestColour;
+  int leftmostInk = image.width();
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (testing::colourDistance(c, base) < 24) continue;
+      leftmostInk = std::min(leftmostInk, x);
+      const int sum = c.red() + c.green() + c.blue();
+      if (sum < darkest) {
+        darkest = sum;
+        darkestColour = c;
+      }
+    }
+  }
+  ASSERT_LT(leftmostInk, image.width()) << "no placeholder drawn";
+  EXPECT_LE(testing::colourDistance(darkestColour, expected), 24)
+      << "darkest " << darkestColour.name().toStdString() << ", placeholder colour "
+      << expected.name().toStdString();
+  const QRect caret = area()->cursorRect();
+  EXPECT_GT(leftmostInk, caret.x() + area()->cursorWidth() - 1);
 }
 
 TEST_F(NativeTextAreaElementTest, TypingSendsTheWholeTextAndValueUpdatesSendNothing) {

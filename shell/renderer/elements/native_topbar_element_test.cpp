@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QToolButton>
 #include <QWidgetAction>
+#include <cstdlib>
 
 #include "shell/renderer/elements/topbar_overflow.h"
 #include "shell/testing/renderer_fixture.h"
@@ -162,6 +163,16 @@ TEST_F(NativeTopbarElementTest, ANarrowWindowMovesCollapsibleItemsIntoTheOverflo
   auto* spinner = qobject_cast<QProgressBar*>(barWidget(7));
   ASSERT_NE(spinner, nullptr);
   EXPECT_EQ(spinner->size(), QSize(20, 20));
+  // Placed by its fixed size, centred on the bar: it takes only its own width, so it ends
+  // where the button in its place ends.
+  EXPECT_LE(std::abs(spinner->y() * 2 + spinner->height() - bar()->height()), 1);
+  const int spinnerEnd = spinner->geometry().right();
+  apply({C::AttributeNativeTopbarItemLoading{7, false}});
+  drainMainThread();
+  EXPECT_EQ(barWidget(7)->geometry().right(), spinnerEnd);
+  apply({C::AttributeNativeTopbarItemLoading{7, true}});
+  drainMainThread();
+  ASSERT_NE(qobject_cast<QProgressBar*>(barWidget(7)), nullptr);
   auto* destructiveButton = qobject_cast<QToolButton*>(barWidget(6));
   EXPECT_NE(destructiveButton->palette().color(QPalette::ButtonText), QColor(0xFF, 0x3B, 0x30));
 
@@ -200,6 +211,24 @@ TEST_F(NativeTopbarElementTest, ANarrowWindowMovesCollapsibleItemsIntoTheOverflo
   EXPECT_EQ(bar()->rebuildCount(), builds);
   const auto now = bar()->visibleIdentifiers();
   EXPECT_NE(std::find(now.begin(), now.end(), idOf(4)), now.end());
+}
+
+TEST_F(NativeTopbarElementTest, TheSeparatorIsCentredOnTheBarLikeTheButtons) {
+  makeWindowWithTopbar();
+  apply(concat({item(3, TopbarItemPlacement::trailing, TopbarItemKind::Button{"Profile"}),
+                item(4, TopbarItemPlacement::trailing, TopbarItemKind::Separator{}),
+                item(5, TopbarItemPlacement::trailing, TopbarItemKind::Button{"Logout"})}));
+  layOut();
+  QWidget* separator = barWidget(4);
+  ASSERT_NE(separator, nullptr);
+  EXPECT_EQ(separator->size(), QSize(1, 18));
+  // Centred within a pixel (an odd difference in height cannot be split evenly).
+  EXPECT_LE(std::abs(separator->y() * 2 + separator->height() - bar()->height()), 1);
+  const QRect button = barWidget(3)->geometry();
+  EXPECT_LE(std::abs(button.y() * 2 + button.height() - bar()->height()), 1);
+  // It takes its own width between the buttons: the same room on both sides.
+  EXPECT_EQ(separator->x() - (button.right() + 1),
+            barWidget(5)->x() - (separator->geometry().right() + 1));
 }
 
 TEST_F(NativeTopbarElementTest, ATopbarLaidOutBeforeItsWindowAttachesOnTheNextTurn) {

@@ -17,6 +17,17 @@ constexpr int kSpacing = 8;
 constexpr int kVerticalPadding = 4;
 constexpr int kMinimumContentHeight = 24;
 
+// The size an entry takes in the bar: its fixed size in each direction that has one (a
+// separator, a busy indicator), else its size hint. A fixed-size widget's hint may be far
+// from what it shows (a separator's is 3 x -1, a progress bar's that of a wide bar).
+QSize entrySize(const QWidget* view) {
+  const QSize hint = view->sizeHint();
+  const QSize min = view->minimumSize();
+  const QSize max = view->maximumSize();
+  return {min.width() == max.width() ? min.width() : hint.width(),
+          min.height() == max.height() ? min.height() : hint.height()};
+}
+
 }  // namespace
 
 TopbarBar::TopbarBar(QWidget* parent)
@@ -56,7 +67,7 @@ void TopbarBar::relayout() {
   std::vector<OverflowCandidate> candidates;
   candidates.reserve(m_items.size());
   for (const TopbarBarItem& item : m_items) {
-    const int w = item.view == nullptr ? 0 : item.view->sizeHint().width() + kSpacing;
+    const int w = item.view == nullptr ? 0 : entrySize(item.view).width() + kSpacing;
     candidates.push_back({w, priorityOf(item)});
   }
   const int overflowWidth = m_overflowButton->sizeHint().width() + kSpacing;
@@ -89,11 +100,11 @@ void TopbarBar::relayout() {
       view->hide();
       continue;
     }
-    const QSize hint = view->sizeHint();
-    const int h = std::min(hint.height(), std::max(0, contentHeight));
-    view->setGeometry(x, kVerticalPadding + (contentHeight - h) / 2, hint.width(), h);
+    const QSize size = entrySize(view);
+    const int h = std::clamp(size.height(), 0, std::max(0, contentHeight));
+    view->setGeometry(x, kVerticalPadding + (contentHeight - h) / 2, size.width(), h);
     view->show();
-    x += hint.width() + kSpacing;
+    x += size.width() + kSpacing;
   }
 
   m_overflowMenu->clear();
@@ -115,7 +126,7 @@ void TopbarBar::relayout() {
 QSize TopbarBar::sizeHint() const {
   int content = kMinimumContentHeight;
   for (const TopbarBarItem& item : m_items) {
-    if (item.view != nullptr) content = std::max(content, item.view->sizeHint().height());
+    if (item.view != nullptr) content = std::max(content, entrySize(item.view).height());
   }
   return {2 * kMargin, content + 2 * kVerticalPadding};
 }

@@ -1,0 +1,183 @@
+// Runs the application end to end (the end-to-end fixture: the real shell, the application on
+// a private core, the local service on loopback) and saves what a new user meets as PNG grabs
+// of the window server's pixels, into the folder named by the first argument:
+//   login.png    the login window;
+//   home.png     the home window with the note's placeholder;
+//   syncing.png  the home window while a sync waits for the service;
+//   profile.png  the profile window with the pairing code.
+// Beside them, geometry.txt: one line per widget that the checks look at,
+//   <shot> <name> <x> <y> <width> <height>
+// in the pixels of that grab, and one line per colour the checks compare with,
+//   colour <name> #aarrggbb
+// Exit status 0 on success, another value naming the step that failed (its reason on standard
+// output). Meant to run under xvfb-run with QT_QPA_PLATFORM=xcb.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPalette>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTest>
+#include <QTextStream>
+#include <cstdio>
+
+#include "devservice/notes.h"
+#include "shell/renderer/containerElements/window_element.h"
+#include "shell/renderer/elements/native_text_area_element.h"
+#include "shell/renderer/elements/native_topbar_element.h"
+#include "shell/renderer/elements/topbar_bar.h"
+#include "shell/testing/end_to_end.h"
+
+namespace {
+
+using shell::testing::EndToEnd;
+
+// The fixture captures standard error for the application's log, so the reason of a failure
+// goes to standard output.
+[[noreturn]] void finish(int status, const char* why = nullptr) {
+  if (why != nullptr) std::fprintf(stdout, "window shots probe: %s\n", why);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(status);
+}
+
+class Shots {
+ public:
+  explicit Shots(QString folder) : m_folder(std::move(folder)), m_geometry(&m_file) {
+    m_file.setFileName(QDir(m_folder).filePath("geometry.txt"));
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Text)) finish(2, "geometry.txt");
+  }
+
+  // Waits until the window server shows `window` and its last paint has reached it, then
+  // saves its pixels as <name>.png.
+  void grab(QWidget* window, const QString& name) {
+    if (!QTest::qWaitForWindowExposed(window, 20'000)) finish(3, "window not exposed");
+    QTest::qWait(300);
+    const QPixmap shot = window->screen()->grabWindow(window->winId());
+    if (!shot.save(QDir(m_folder).filePath(name + ".png"), "PNG")) finish(4, "PNG not saved");
+  }
+
+  // `widget`'s rectangle in the pixels of its window's grab.
+  void place(const QString& shot, const QString& name, const QWidget* widget) {
+    if (widget == nullptr) finish(5, qPrintable("no widget for " + name));
+    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+    m_geometry << shot << ' ' << name << ' ' << at.x() << ' ' << at.y() << ' ' << widget->width()
+               << ' ' << widget->height() << '\n';
+  }
+
+  void colour(const QString& name, const QColor& colour) {
+    m_geometry << "colour " << name << ' ' << colour.name(QColor::HexArgb) << '\n';
+  }
+
+  void close() { m_geometry.flush(); }
+
+ private:
+  QString m_folder;
+  QFile m_file;
+  QTextStream m_geometry;
+};
+
+QWidget* waitForWindow(EndToEnd& app, const QString& title) {
+  if (!app.waitUntil([&] { return app.visibleWindow(title) != nullptr; })) {
+    finish(6, qPrintable("no window " + title));
+  }
+  return app.visibleWindow(title);
+}
+
+QProgressBar* visibleSpinner(QWidget* bar) {
+  for (auto* spinner : bar->findChildren<QProgressBar*>()) {
+    if (spinner->isVisible()) return spinner;
+  }
+  return nullptr;
+}
+
+// The separator entry of the toolbar: a fixed-size entry that is no button and no spinner.
+QWidget* separatorOf(shell::TopbarBar* bar) {
+  for (const shell::TopbarBarItem& entry : bar->items()) {
+    if (entry.view != nullptr && entry.view->inherits("QFrame") &&
+        !entry.view->inherits("QLabel")) {
+      return entry.view;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) finish(2, "usage: window_shots_probe <folder>");
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  auto* qapp = new QApplication(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  (void)qapp;
+  Shots shots(folder);
+  // The fixture goes with the process (_exit): its threads may still be running.
+  auto* app = new EndToEnd;
+
+  QWidget* login = waitForWindow(*app, "Velmorant - Login");
+  if (!app->waitUntil([&] {
+        QWidget* button = app->widget("login-root-login");
+        return button != nullptr && button->isVisible();
+      })) {
+    finish(5, "no login button");
+  }
+  shots.place("login", "login-button", app->widget("login-root-login"));
+  shots.grab(login, "login");
+
+  if (!app->click("login-root-start-without-auth")) finish(7, "start without login");
+  QWidget* home = waitForWindow(*app, "Velmorant - Home");
+  auto* window = qobject_cast<shell::WindowContentView*>(home);
+  if (window == nullptr) finish(8, "home is no window view");
+  auto* bar = qobject_cast<shell::TopbarBar*>(window->toolbar());
+  if (bar == nullptr) finish(8, "home has no toolbar");
+  // The bar has its entries and the first sync after the start has ended.
+  if (!app->waitUntil([&] {
+        return separatorOf(bar) != nullptr && separatorOf(bar)->isVisible() &&
+               visibleSpinner(bar) == nullptr;
+      })) {
+    finish(9, "no toolbar entries, or the first sync runs");
+  }
+  auto* note = home->findChild<shell::NativeTextAreaView*>();
+  if (note == nullptr || !note->isPlaceholderShown()) finish(10, "no placeholder");
+  shots.place("home", "note", note);
+  shots.place("home", "bar", bar);
+  shots.place("home", "separator", separatorOf(bar));
+  shots.colour("placeholder", note->palette().color(QPalette::PlaceholderText));
+  shots.colour("text", note->palette().color(QPalette::Text));
+  shots.colour("base", note->palette().color(QPalette::Base));
+  shots.grab(home, "home");
+
+  // A sync that waits for the service shows the busy indicator in place of its button.
+  app->service().service().notes().push_fault("GET", {devservice::NoteFault::Kind::hold});
+  auto* sync = qobject_cast<shell::NativeTopbarItemView*>(app->widget("home-sync"));
+  if (sync == nullptr) finish(11, "no sync item");
+  sync->activateItem();
+  QProgressBar* spinner = nullptr;
+  if (!app->waitUntil([&] { return (spinner = visibleSpinner(bar)) != nullptr; })) {
+    finish(12, "no busy indicator");
+  }
+  shots.place("syncing", "bar", bar);
+  shots.place("syncing", "spinner", spinner);
+  shots.place("syncing", "separator", separatorOf(bar));
+  shots.grab(home, "syncing");
+  app->service().service().release_held();
+  if (!app->waitUntil([&] { return visibleSpinner(bar) == nullptr; })) finish(13, "sync hangs");
+
+  auto* profileItem = qobject_cast<shell::NativeTopbarItemView*>(app->widget("home-profile"));
+  if (profileItem == nullptr) finish(14, "no profile item");
+  profileItem->activateItem();
+  QWidget* profile = waitForWindow(*app, "Profile");
+  if (!app->waitUntil([&] {
+        QWidget* code = app->widget("profile-pairing-code");
+        return code != nullptr && code->isVisible();
+      })) {
+    finish(15, "no pairing code");
+  }
+  shots.place("profile", "code", app->widget("profile-pairing-code"));
+  shots.place("profile", "copy-button", app->widget("profile-copy-button"));
+  shots.grab(profile, "profile");
+  shots.close();
+  finish(0);
+}
