@@ -206,6 +206,60 @@ TEST(SignalConfinement, TouchingASignalOffTheLockHolderStops) {
 #endif
 }
 
+// Two cores in one process, each with its own lock. A signal made by one core's tree belongs
+// to that core's lock; the process-wide ones belong to one live core at a time.
+reactive::Signal<int> g_tree_signal;
+
+reactive::Node MakesASignal() {
+  g_tree_signal = reactive::use_signal([] { return 0; });
+  return reactive::el("nativeview", {});
+}
+
+TEST(SignalConfinement, ASignalTouchedUnderAnotherCoresLockStops) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "checked only in builds with assertions";
+#else
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  struct Case {
+    const char* name;
+    // Runs on a second thread with a second core, after the first core touched the signal.
+    void (*touch)(Core& second);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"another tree's signal",
+       [](Core& second) { second.with_app([](CoreApp*) { g_tree_signal.set(1); }); },
+       "Signal::set under an application lock that the signal does not belong to"},
+      {"a process-wide signal that a live core has touched",
+       [](Core& second) { second.send_event(ShellEvent::ScreensChanged{}); },
+       "Signal::update under an application lock that the signal does not belong to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(
+        {
+          FakeShell first_shell;
+          FakeShell second_shell;
+          Core first([] { return reactive::component(&MakesASignal); }, Core::Loop::none);
+          Core second([] { return reactive::el("nativeview", {}); }, Core::Loop::none);
+          start_on(first, first_shell);
+          start_on(second, second_shell);
+          first.send_event(ShellEvent::ScreensChanged{});
+          std::thread([&] { c.touch(second); }).join();
+        },
+        c.message);
+  }
+  // One core after another: the process-wide signals pass to the next once the first is gone.
+  for (int i = 0; i < 2; ++i) {
+    FakeShell shell;
+    Core core([] { return reactive::el("nativeview", {}); }, Core::Loop::none);
+    start_on(core, shell);
+    std::thread([&] { core.send_event(ShellEvent::ScreensChanged{}); }).join();
+  }
+  g_tree_signal = {};
+#endif
+}
+
 TEST(Settle, FailsAtItsBoundWithoutALoop) {
   FakeShell shell;
   Core core([] { return reactive::el("nativeview", {}); }, Core::Loop::none);

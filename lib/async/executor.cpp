@@ -193,17 +193,7 @@ bool TaskCell::failed() const { return (state_.load(std::memory_order_acquire) &
 void submit(const std::shared_ptr<ReadyQueue>& queue, TaskCell* cell) { queue->submit(cell); }
 
 void submit_after(const std::shared_ptr<ReadyQueue>& queue, TaskCell* cell, Duration delay) {
-  Timers* timers = queue->timers();
-  if (timers == nullptr) {
-    std::fputs("async: spawn_after on an executor without timers\n", stderr);
-    std::abort();
-  }
-  const Instant deadline = timers->clock().now() + delay;
-  // The timer's reference is taken before the cell is listed: from then on, closing the
-  // executor may drop the list's reference on another thread.
-  Waker first_poll = Waker::share(cell);
-  if (!queue->list_idle(cell)) return;
-  timers->wake_at(deadline, std::move(first_poll));
+  queue->submit_after(cell, delay);
 }
 
 ReadyQueue::~ReadyQueue() {
@@ -217,10 +207,7 @@ void ReadyQueue::submit(TaskCell* cell) {
     std::unique_lock lock(mutex_);
     if (closed_) {
       lock.unlock();
-      cell->state_.store(kDone | kDropped, std::memory_order_release);
-      cell->drop_future();
-      cell->settle();
-      cell->release();
+      drop_unlisted(cell);
       return;
     }
     cell->listed_ = true;
@@ -236,25 +223,47 @@ void ReadyQueue::submit(TaskCell* cell) {
   outer.wake();
 }
 
-bool ReadyQueue::list_idle(TaskCell* cell) {
+void ReadyQueue::submit_after(TaskCell* cell, Duration delay) {
   {
-    std::unique_lock lock(mutex_);
-    if (!closed_) {
-      // Nobody else knows the cell yet; the lock publishes its idle state with its listing.
-      cell->state_.store(0, std::memory_order_relaxed);
-      cell->listed_ = true;
-      cell->next_ = head_;
-      if (head_ != nullptr) head_->prev_ = cell;
-      head_ = cell;
-      ++listed_count_;
-      return true;
+    std::lock_guard timers_lock(timers_mutex_);
+    if (timers_ != nullptr) {
+      const Instant deadline = timers_->clock().now() + delay;
+      // The timer's reference is taken before the cell is listed: from then on, closing the
+      // executor may drop the list's reference on another thread.
+      Waker first_poll = Waker::share(cell);
+      // Listed and timed under the timers' lock: a close lets go of the timers only after
+      // both, and drops the listed cell itself.
+      if (list_idle(cell)) {
+        timers_->wake_at(deadline, std::move(first_poll));
+        return;
+      }
+    } else if (!timers_released_) {
+      std::fputs("async: spawn_after on an executor without timers\n", stderr);
+      std::abort();
     }
   }
+  // Closed: the future is destroyed here, outside the lock, as a late spawn's is.
+  drop_unlisted(cell);
+}
+
+bool ReadyQueue::list_idle(TaskCell* cell) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return false;
+  // Nobody else knows the cell yet; the lock publishes its idle state with its listing.
+  cell->state_.store(0, std::memory_order_relaxed);
+  cell->listed_ = true;
+  cell->next_ = head_;
+  if (head_ != nullptr) head_->prev_ = cell;
+  head_ = cell;
+  ++listed_count_;
+  return true;
+}
+
+void ReadyQueue::drop_unlisted(TaskCell* cell) {
   cell->state_.store(kDone | kDropped, std::memory_order_release);
   cell->drop_future();
   cell->settle();
   cell->release();
-  return false;
 }
 
 void ReadyQueue::push(TaskCell* cell) {
@@ -380,6 +389,12 @@ void ReadyQueue::close_and_drop_all() {
   std::vector<TaskCell*> listed;
   std::deque<TaskCell*> queued;
   Waker outer;
+  {
+    // Waits for a delayed spawn in progress; later ones find no timers and drop their task.
+    std::lock_guard timers_lock(timers_mutex_);
+    timers_ = nullptr;
+    timers_released_ = true;
+  }
   // Cells still waiting in the finished chain are listed, so the walk below takes them too.
   for (TaskCell* cell = std::exchange(finished_, nullptr); cell != nullptr;) {
     cell = std::exchange(cell->finished_next_, nullptr);

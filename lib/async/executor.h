@@ -135,7 +135,7 @@ class TaskCellImpl final : public TaskCell {
 void submit(const std::shared_ptr<ReadyQueue>& queue, TaskCell* cell);
 // Lists the cell without scheduling it and sets a timer on the queue's timers (a programming
 // error where there are none) that schedules its first poll once `delay` has passed. A closed
-// queue drops it. Takes over the caller's reference.
+// queue drops it without touching its timers. Takes over the caller's reference.
 void submit_after(const std::shared_ptr<ReadyQueue>& queue, TaskCell* cell, Duration delay);
 // submit() that first adds a reference for a handle; returns the cell.
 inline TaskCell* submit_with_handle(const std::shared_ptr<ReadyQueue>& queue, TaskCell* cell) {
@@ -210,8 +210,8 @@ class Spawner {
   // programming error where it has none). Until then the task is listed but not scheduled, and
   // the executor is woken now only when the delay ends before every other timer of its: a
   // stream of tasks that each start later than the one before (a debounce per keystroke) does
-  // not wake the executor's thread once per task. The executor's timers must outlive the call;
-  // a closed executor drops the task.
+  // not wake the executor's thread once per task. Like spawn(), after the executor is shut
+  // down or gone it drops the future, and reads neither its timers nor its clock.
   template <Future F>
   void spawn_after(Duration delay, F future) const {
     detail::submit_after(queue_, detail::new_cell(std::move(future), queue_), delay);

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "lib/async/block_on.h"
+#include "lib/async/clock.h"
 #include "lib/async/parker.h"
 #include "lib/async/task.h"
 #include "lib/async/testing/probes.h"
+#include "lib/async/timers.h"
 #include "lib/async/unbounded.h"
 
 namespace async {
@@ -210,6 +214,40 @@ TEST(PolledExecutor, DestroyingTheExecutorDestroysUnfinishedTasks) {
     EXPECT_GT(count.live.load(), 0);
   }
   EXPECT_EQ(count.live.load(), 0);
+}
+
+// Run under ThreadSanitizer in CI: a delayed spawn on one thread races the destruction of its
+// executor and then of the executor's timers on another (the shape of a runtime's shutdown,
+// without a worker thread per round). Either the close drops the listed task, or the spawn
+// finds the executor closed and drops it; the timers are never touched once closed, and
+// nothing outlives the round.
+TEST(PolledExecutor, ADelayedSpawnRacingTheExecutorsDestructionIsDestroyedEitherWay) {
+  constexpr int kRounds = 10000;
+  ManualClock clock;
+  LiveCount count;
+  auto [spawner_tx, spawner_rx] = unbounded<Spawner>();
+  auto [done_tx, done_rx] = unbounded<int>();
+  std::thread spawning([&count, rx = std::move(spawner_rx), done = std::move(done_tx)]() mutable {
+    while (true) {
+      auto spawner = block_on(rx.recv());
+      if (!spawner.ok()) return;
+      spawner.value().spawn_after(
+          std::chrono::seconds(1),
+          make_task([held = Tracked(count)]() -> Task<void> { co_return; }));
+      done.send(1);
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    auto timers = std::make_unique<Timers>(clock);
+    auto executor = std::make_unique<PolledExecutor>(timers.get());
+    spawner_tx.send(executor->spawner());
+    executor.reset();
+    timers.reset();
+    ASSERT_TRUE(block_on(done_rx.recv()).ok());
+    ASSERT_EQ(count.live.load(), 0) << "round " << round;
+  }
+  { auto gone = std::move(spawner_tx); }
+  spawning.join();
 }
 
 TEST(PolledExecutor, SpawnsFromOtherThreadsRunOnThePollingThread) {

@@ -26,16 +26,18 @@ class ReadyQueue {
 
   // Set once before the first task runs.
   void set_timers(Timers* timers) { timers_ = timers; }
+  // The timers that the polled tasks sleep on; null once closed. The polling thread only.
   Timers* timers() const { return timers_; }
   const std::string& name() const { return name_; }
 
   // Lists a new cell (whose state is already SCHEDULED) and queues it, under one lock; takes
   // over the caller's reference as the list's. A closed queue drops it at once.
   void submit(TaskCell* cell);
-  // Lists a new cell without queueing it: its state becomes idle, and a wake schedules its first
-  // poll. Takes over the caller's reference as the list's. A closed queue drops it at once and
-  // returns false.
-  bool list_idle(TaskCell* cell);
+  // Lists a new cell (whose state is still SCHEDULED) without queueing it, and sets a timer on
+  // the queue's timers that schedules its first poll once `delay` has passed; takes over the
+  // caller's reference as the list's. A closed queue drops it at once; a queue that never had
+  // timers stops the process.
+  void submit_after(TaskCell* cell, Duration delay);
   // Queues a listed cell that was just marked SCHEDULED; adds the queue's reference.
   void push(TaskCell* cell);
   // Removes a finished cell from the list and drops the list's reference. Any thread.
@@ -59,8 +61,9 @@ class ReadyQueue {
   void interrupt();
   void stop();
 
-  // Refuses further tasks, then destroys the future of every unfinished task. No task may be
-  // running. Wakes and spawns that the destroyed futures cause are dropped too.
+  // Lets go of the timers and refuses further tasks, then destroys the future of every
+  // unfinished task. No task may be running. Wakes and spawns that the destroyed futures cause
+  // are dropped too. Once it returns, the timers may be destroyed.
   void close_and_drop_all();
 
   void set_outer(const Waker& outer);
@@ -68,6 +71,10 @@ class ReadyQueue {
   std::size_t task_count() const;
 
  private:
+  // Lists a new cell as idle unless the queue is closed; says whether it did.
+  bool list_idle(TaskCell* cell);
+  // Ends a cell that was never listed as dropped and drops the caller's reference.
+  void drop_unlisted(TaskCell* cell);
   // Unlinks one listed cell. Holds mutex_.
   void unlink_locked(TaskCell* cell);
   // Unlinks the chain of deferred cells and returns its head, whose references the caller
@@ -89,7 +96,13 @@ class ReadyQueue {
   bool interrupted_ = false;
   std::atomic<bool> stop_flag_{false};  // stop_, readable without the mutex
   Waker outer_;
+  // Held by a delayed spawn while it reads the clock through timers_, lists its cell and sets
+  // its timer, and by close_and_drop_all() while it lets go of them: a closed queue's timers
+  // (a runtime's own, destroyed with it) are never touched again. The polling thread reads
+  // timers_ without it, as it does only before the close.
+  std::mutex timers_mutex_;
   Timers* timers_;
+  bool timers_released_ = false;  // guarded by timers_mutex_
   const std::string name_;
   // Cells that finished in a poll and wait to leave the list, chained through their
   // finished_next_. Touched only by the polling thread (and by close_and_drop_all, once no poll

@@ -207,6 +207,20 @@ TEST(Runtime, ADelayedSpawnAfterShutdownIsDestroyedAtOnce) {
   EXPECT_EQ(count.live.load(), 0);
 }
 
+// A spawner outlives its runtime: a delayed spawn then destroys the future at once and reads
+// neither the runtime's timers nor its clock, which are gone.
+TEST(Runtime, ADelayedSpawnAfterTheRuntimeIsDestroyedIsDestroyedAtOnce) {
+  LiveCount count;
+  std::optional<Spawner> spawner;
+  {
+    ManualClock clock;
+    Runtime runtime = make_runtime("delayed-after-destroy", clock);
+    spawner = runtime.spawner();
+  }
+  spawner->spawn_after(1s, make_task([held = Tracked(count)]() -> Task<void> { co_return; }));
+  EXPECT_EQ(count.live.load(), 0);
+}
+
 TEST(Runtime, TaskSpawnsOntoItsOwnRuntime) {
   Runtime runtime = make_runtime("nested-spawn");
   auto [tx, rx] = oneshot<int>();

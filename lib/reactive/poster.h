@@ -4,7 +4,10 @@
 // A handle (copyable, thread-safe) on one component runtime. post(fn) queues `fn` and wakes the
 // outer waker of the runtime's last poll_for_work (the UI loop); the runtime runs `fn` in its
 // next poll_for_work, on the thread that holds the application lock, in the order of the posts
-// and before the woken tasks. So a task on the timer runtime writes a signal with
+// and before the woken tasks: a component task that a wake made after the post resumes only
+// once `fn` has run, so after `poster.set(s, v); tx.send(x);` the task receiving `x` reads `v`
+// (a task that finds `x` already queued in the middle of its poll has no such promise). So a
+// task on the timer runtime writes a signal with
 // `poster.set(signal, value)`: the write takes effect on the UI loop, whose next render pass
 // shows it; never touch the signal itself from there (confinement.h).
 //

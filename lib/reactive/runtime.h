@@ -181,6 +181,9 @@ class Runtime {
   // Processes queued notifications until none is left: marks components dirty, recomputes
   // memos, restarts resources.
   void flush();
+  // Runs the work posted so far, in the order of the posts.
+  void run_posted();
+  // Polls a woken task once, after the work posted before its wake.
   void poll_task(detail::TaskRef ref);
   void destroy_task(std::uint32_t index);
 

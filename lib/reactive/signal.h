@@ -8,11 +8,12 @@
 //
 // GlobalSignal<T> is a process-wide signal with the same rules, created with its initial value
 // at static initialisation and never destroyed (threads that outlive main may still read it).
+// It belongs to one core's lock at a time: the first that touches it, until that core is gone.
 //
-// Confined to the thread that holds the application lock (confinement.h): in builds with
-// assertions, once the core enforces it, reading or writing a signal on another thread stops the
-// process. Another thread writes through a Poster (poster.h). Making, copying and dropping
-// handles is allowed anywhere.
+// Confined to the thread that holds the application lock it belongs to (confinement.h): in
+// builds with assertions, once the core enforces it, reading or writing a signal on another
+// thread, or under another core's lock, stops the process. Another thread writes through a
+// Poster (poster.h). Making, copying and dropping handles is allowed anywhere.
 #pragma once
 
 #include <cassert>
@@ -35,20 +36,20 @@ class Signal {
   // The value; subscribes the current reader. The reference is valid until the next write.
   const T& read() const {
     assert(state_);
-    confinement::check("Signal::read");
+    confinement::check("Signal::read", state_->owner);
     detail::track(state_);
     return state_->value;
   }
   // The value without subscribing.
   const T& peek() const {
     assert(state_);
-    confinement::check("Signal::peek");
+    confinement::check("Signal::peek", state_->owner);
     return state_->value;
   }
   // Replaces the value and notifies every subscriber.
   void set(T value) const {
     assert(state_);
-    confinement::check("Signal::set");
+    confinement::check("Signal::set", state_->owner);
     state_->value = std::move(value);
     state_->notify();
   }
@@ -56,7 +57,7 @@ class Signal {
   template <class Fn>
   void update(Fn&& fn) const {
     assert(state_);
-    confinement::check("Signal::update");
+    confinement::check("Signal::update", state_->owner);
     std::forward<Fn>(fn)(state_->value);
     state_->notify();
   }
@@ -74,6 +75,8 @@ class Signal {
   struct State : detail::Source {
     explicit State(T v) : value(std::move(v)) {}
     T value;
+    // The application lock the signal belongs to (confinement.h).
+    confinement::Owner owner;
   };
   explicit Signal(std::shared_ptr<State> state) : state_(std::move(state)) {}
 

@@ -3,12 +3,15 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "lib/async/block_on.h"
 #include "lib/async/future.h"
 #include "lib/async/oneshot.h"
+#include "lib/async/unbounded.h"
 #include "lib/reactive/hooks.h"
 #include "lib/reactive/runtime.h"
 #include "lib/reactive/testing/harness.h"
@@ -306,6 +309,146 @@ TEST(Poster, PostingAfterTheRuntimeIsGoneDestroysTheWorkOnThePostingThread) {
   EXPECT_EQ(*token, 0);
   Poster().post([token] {});  // an empty poster drops it too
   EXPECT_EQ(token.use_count(), 1);
+}
+
+// ---- Posted work before the tasks woken after it ----
+
+// A reader task waits at a gate; opening the gate after posting a write is what a worker does
+// with `poster.set(s, v); tx.send(x);`. Whatever posted and then woke, the reader sees the write.
+Poster g_poster;
+Signal<int> g_written;
+bool g_reader_go = false;
+bool g_writer_go = false;
+async::Waker g_reader_waker;
+async::Waker g_writer_waker;
+std::vector<int> g_reads;
+
+async::Task<void> wait_at(bool* open, async::Waker* waker) {
+  co_await async::poll_fn<void>([open, waker](async::Context& cx) -> async::Poll<void> {
+    if (*open) return async::Poll<void>::done();
+    *waker = cx.waker();
+    return async::Pending{};
+  });
+}
+
+void post_then_wake_reader() {
+  g_poster.set(g_written, 1);
+  g_reader_go = true;
+  g_reader_waker.wake();
+}
+
+async::Task<void> reader() {
+  co_await wait_at(&g_reader_go, &g_reader_waker);
+  g_reads.push_back(g_written.peek());
+}
+
+async::Task<void> writer() {
+  co_await wait_at(&g_writer_go, &g_writer_waker);
+  post_then_wake_reader();
+}
+
+Node ReaderAndWriter() {
+  use_hook([] {
+    spawn(reader());
+    spawn(writer());
+    return 0;
+  });
+  return placeholder();
+}
+
+TEST(Poster, ATaskWokenAfterAPostRunsAfterThatPost) {
+  struct Case {
+    const char* name;
+    void (*start)();
+  };
+  const Case cases[] = {
+      {"posted work posts a write, then wakes the reader",
+       [] { g_poster.post([] { post_then_wake_reader(); }); }},
+      {"a task posts a write, then wakes the reader already queued behind it",
+       [] {
+         g_writer_go = true;
+         g_writer_waker.wake();
+         g_reader_waker.wake();  // queued, still waiting at its gate
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_written = Signal<int>(0);
+    g_reader_go = g_writer_go = false;
+    g_reads.clear();
+    {
+      Harness h(component(&ReaderAndWriter));
+      h.build();
+      g_poster = h.runtime.poster();
+      h.runtime.poll_for_work(async::Waker());  // both tasks wait at their gates
+      c.start();
+      h.runtime.poll_for_work(async::Waker());
+      EXPECT_EQ(g_reads, std::vector<int>{1});
+    }
+    g_poster = {};
+    g_reader_waker = g_writer_waker = {};
+    g_written = {};
+  }
+}
+
+// Two threads: a worker posts a write and then sends on a channel, round after round; the
+// loop's receiving task must never see the value from before the write. The worker starts a
+// round once the loop has polled the last one, so each receive is a wake, not a value found
+// queued in the middle of a poll.
+Signal<int> g_probe;
+std::optional<async::UnboundedReceiver<int>> g_probe_rx;
+int g_received = 0;
+int g_stale = 0;
+
+async::Task<void> receive_writes(async::UnboundedReceiver<int> rx) {
+  while (true) {
+    auto got = co_await rx.recv();
+    if (!got.ok()) break;
+    if (g_probe.peek() < got.value()) ++g_stale;
+    ++g_received;
+  }
+}
+
+Node ProbeReceiver() {
+  use_hook([] {
+    spawn(receive_writes(std::move(*g_probe_rx)));
+    return 0;
+  });
+  return placeholder();
+}
+
+TEST(Poster, AWorkerWritesThenSendsAndTheWokenTaskNeverSeesTheOldValue) {
+  constexpr int kRounds = 20000;
+  g_probe = Signal<int>(0);
+  g_received = g_stale = 0;
+  auto [tx, rx] = async::unbounded<int>();
+  auto [ack_tx, ack_rx] = async::unbounded<int>();
+  g_probe_rx.emplace(std::move(rx));
+  {
+    Harness h(component(&ProbeReceiver));
+    h.build();
+    const Poster poster = h.runtime.poster();
+    std::thread worker([&poster, tx = std::move(tx), ack = std::move(ack_rx)]() mutable {
+      for (int i = 1; i <= kRounds; ++i) {
+        poster.set(g_probe, i);
+        tx.send(i);
+        if (!async::block_on(ack.recv()).ok()) return;
+      }
+    });
+    // The loop polls without pause, as a busy UI loop does: a round's post and send may come
+    // in at any point of a poll.
+    for (int acked = 0; acked < kRounds;) {
+      h.runtime.poll_for_work(async::Waker());
+      if (g_received > acked) {
+        acked = g_received;
+        ack_tx.send(acked);
+      }
+    }
+    worker.join();
+  }
+  EXPECT_EQ(g_stale, 0) << "of " << g_received << " receives";
+  g_probe_rx.reset();
+  g_probe = {};
 }
 
 }  // namespace

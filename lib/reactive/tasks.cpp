@@ -76,10 +76,7 @@ bool Runtime::poll_for_work(const async::Waker& outer) {
   EntryGuard entered(entered_);
   inbox_->set_outer(outer);
   flush();
-  for (const auto& work : inbox_->take_posted()) {
-    work->run();
-    flush();
-  }
+  run_posted();
   for (const detail::TaskRef& ref : inbox_->take()) {
     poll_task(ref);
     flush();
@@ -87,11 +84,23 @@ bool Runtime::poll_for_work(const async::Waker& outer) {
   return has_dirty();
 }
 
+void Runtime::run_posted() {
+  for (const auto& work : inbox_->take_posted()) {
+    work->run();
+    flush();
+  }
+}
+
 void Runtime::poll_task(detail::TaskRef ref) {
   if (ref.index >= tasks_.size()) return;
   detail::TaskSlot& slot = *tasks_[ref.index];
   if (!slot.live || slot.generation != ref.generation) return;
   slot.waker_target->clear();
+  // Every wake up to the clear is answered by this poll, and whoever woke may have posted just
+  // before: that work runs first. A wake from now on queues the task again, for a poll that
+  // begins with the work posted before it.
+  run_posted();
+  if (!slot.live || slot.generation != ref.generation) return;
   const async::Waker waker = slot.waker;
   async::Context cx(waker, timers_);
   bool done;
