@@ -418,6 +418,26 @@ TEST(UpdaterProcesses, ADetachedChildRunsAndAMissingOneIsReported) {
   EXPECT_TRUE(startsWith(lines[1], "[updater] spawn_detached failed: ")) << lines[1];
 }
 
+// A child process that lives until the test closes `release`, its pipe's writing end.
+struct LiveChild {
+  pid_t pid = -1;
+  int release = -1;
+};
+
+LiveChild startLiveChild() {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[1]);
+    char byte;
+    (void)!::read(pipeFds[0], &byte, 1);  // until the test closes its end
+    ::_exit(0);
+  }
+  ::close(pipeFds[0]);
+  return {pid, pipeFds[1]};
+}
+
 TEST(UpdaterProcesses, WaitingForAProcessReturnsWhenItIsGone) {
   Captured updater;
   for (std::uint32_t pid : {0u, 1u << 31, UINT32_MAX, static_cast<std::uint32_t>(::getpid())}) {
@@ -430,25 +450,16 @@ TEST(UpdaterProcesses, WaitingForAProcessReturnsWhenItIsGone) {
   ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
   EXPECT_TRUE(updater->wait_for_pid_exit(static_cast<std::uint32_t>(dead)));
 
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  const pid_t live = ::fork();
-  ASSERT_GE(live, 0);
-  if (live == 0) {
-    ::close(pipeFds[1]);
-    char byte;
-    (void)!::read(pipeFds[0], &byte, 1);  // until the test closes its end
-    ::_exit(0);
-  }
-  ::close(pipeFds[0]);
+  const LiveChild live = startLiveChild();
+  ASSERT_GT(live.pid, 0);
   auto waited = std::async(std::launch::async, [&] {
-    return updater->wait_for_pid_exit(static_cast<std::uint32_t>(live));
+    return updater->wait_for_pid_exit(static_cast<std::uint32_t>(live.pid));
   });
   EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-  ::close(pipeFds[1]);
+  ::close(live.release);
   ASSERT_EQ(waited.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_TRUE(waited.get());
-  ::waitpid(live, nullptr, 0);
+  ::waitpid(live.pid, nullptr, 0);
 }
 
 // A process that we may not signal counts as gone at once, as a test with signal 0 says: its
@@ -462,29 +473,20 @@ TEST(UpdaterProcesses, AProcessWeMayNotSignalCountsAsGone) {
   if (nobody == nullptr || nobody->pw_uid == 0) GTEST_SKIP() << "needs the user nobody";
   const uid_t waiterUid = nobody->pw_uid;
 
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  const pid_t live = ::fork();
-  ASSERT_GE(live, 0);
-  if (live == 0) {
-    ::close(pipeFds[1]);
-    char byte;
-    (void)!::read(pipeFds[0], &byte, 1);  // until the test closes its end
-    ::_exit(0);
-  }
-  ::close(pipeFds[0]);
+  const LiveChild live = startLiveChild();
+  ASSERT_GT(live.pid, 0);
   Captured updater;
   auto waited = std::async(std::launch::async, [&] {
     if (::syscall(SYS_setresuid, waiterUid, waiterUid, -1) != 0) return -1;
-    const bool mayNotSignal = ::kill(live, 0) == -1 && errno == EPERM;
+    const bool mayNotSignal = ::kill(live.pid, 0) == -1 && errno == EPERM;
     if (!mayNotSignal) return -2;
-    return updater->wait_for_pid_exit(static_cast<std::uint32_t>(live)) ? 1 : 0;
+    return updater->wait_for_pid_exit(static_cast<std::uint32_t>(live.pid)) ? 1 : 0;
   });
   const bool returned = waited.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  ::close(pipeFds[1]);  // ends the process, and so a wait that did not return
+  ::close(live.release);  // ends the process, and so a wait that did not return
   EXPECT_TRUE(returned) << "the wait went on while the process lived";
   EXPECT_EQ(waited.get(), 1) << "-1: no uid change, -2: the process may be signalled";
-  ::waitpid(live, nullptr, 0);
+  ::waitpid(live.pid, nullptr, 0);
 }
 
 }  // namespace
