@@ -9,6 +9,7 @@
 
 #include "lib/async/block_on.h"
 #include "updater/boot_modes.h"
+#include "updater/testing/home_spellings.h"
 #include "updater/testing/updater_fixture.h"
 
 namespace updater {
@@ -102,27 +103,7 @@ TEST(BootTask, HandoffStopsAtEachFailure) {
 // The hand-off's executable is what the kernel reports, links resolved; the staged bundle is
 // computed from HOME as written. However HOME is spelled, the two are the same folder.
 TEST(BootTask, HandoffFindsTheStagedBundleHoweverHomeIsSpelled) {
-  struct Case {
-    const char* name;
-    std::function<std::string(const std::string& home)> spell;
-  };
-  const Case cases[] = {
-      {"through a link",
-       [](const std::string& home) {
-         std::filesystem::create_directory_symlink(home, home + "-link");
-         return home + "-link";
-       }},
-      {"with //", [](const std::string& home) {
-         const std::size_t slash = home.rfind('/');
-         return home.substr(0, slash) + "//" + home.substr(slash + 1);
-       }},
-      {"with /./", [](const std::string& home) {
-         const std::size_t slash = home.rfind('/');
-         return home.substr(0, slash) + "/./" + home.substr(slash + 1);
-       }},
-      {"with a trailing /", [](const std::string& home) { return home + "/"; }},
-  };
-  for (const Case& c : cases) {
+  for (const updater::testing::HomeSpelling& c : updater::testing::home_spellings()) {
     SCOPED_TRACE(c.name);
     BootFixture f;
     const std::string running =

@@ -42,6 +42,7 @@
 #include "shell/services/testing/tree_snapshot.h"
 #include "updater/locations.h"
 #include "updater/state_record.h"
+#include "updater/testing/home_spellings.h"
 
 extern char** environ;
 
@@ -518,29 +519,7 @@ TEST(UpdaterEndToEnd, AReleaseIsStagedThenHandedOverAndRuns) {
 // is found through HOME as written. However HOME is spelled, the update is handed over and
 // installed, and the relaunched build runs.
 TEST(UpdaterEndToEnd, TheHandOffInstallsHoweverHomeIsSpelled) {
-  struct Case {
-    const char* name;
-    std::function<std::string(const std::string& home)> spell;
-  };
-  const Case cases[] = {
-      {"through a link",
-       [](const std::string& home) {
-         fs::create_directory_symlink(home, home + "-link");
-         return home + "-link";
-       }},
-      {"with //",
-       [](const std::string& home) {
-         const auto slash = home.rfind('/');
-         return home.substr(0, slash) + "//" + home.substr(slash + 1);
-       }},
-      {"with /./",
-       [](const std::string& home) {
-         const auto slash = home.rfind('/');
-         return home.substr(0, slash) + "/./" + home.substr(slash + 1);
-       }},
-      {"with a trailing /", [](const std::string& home) { return home + "/"; }},
-  };
-  for (const Case& c : cases) {
+  for (const updater::testing::HomeSpelling& c : updater::testing::home_spellings()) {
     SCOPED_TRACE(c.name);
     Install install(c.spell);
     ASSERT_FALSE(run_files().archive.empty());
