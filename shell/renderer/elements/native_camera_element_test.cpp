@@ -111,6 +111,9 @@ TEST_F(NativeCameraElementTest, AQrCodeIsReportedOnTheMainThreadWithTheWiredId) 
     SCOPED_TRACE(c.name);
     sink.events.clear();
     clock = clock + 1.0;
+    // The worker posts a result before it is free for the next frame, and a frame offered
+    // meanwhile is dropped: the next case's frame waits for it.
+    ASSERT_TRUE(waitUntil([&] { return !camera()->decodeInFlight(); }));
     std::thread([&] { lastSource->push(c.frame); }).join();  // frames come from other threads
     ASSERT_TRUE(waitUntil([&] { return !sink.events.empty(); }));
     EXPECT_EQ(sink.events.front(), (core::ShellEvent{core::ShellEvent::QrDetected{2, kPayload}}));
