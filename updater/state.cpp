@@ -17,6 +17,11 @@ StateError kv_error(core::CapabilityError error) {
   return e;
 }
 
+// The stored value read as a record.
+result::Result<UpdateState, StateError> decode_stored(const core::Bytes& bytes) {
+  return decode_state(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 }  // namespace
 
 async::Task<result::Result<UpdateState, StateError>> load_state(
@@ -24,9 +29,7 @@ async::Task<result::Result<UpdateState, StateError>> load_state(
   auto got = co_await kv->get(kStateKey);
   if (!got.ok()) co_return result::Err{kv_error(got.error())};
   if (!got.value()) co_return UpdateState{};
-  const core::Bytes& bytes = *got.value();
-  co_return decode_state(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  co_return decode_stored(*got.value());
 }
 
 async::Task<result::Result<UpdateState, StateError>> load_state_keeping_unreadable_aside(
@@ -35,8 +38,7 @@ async::Task<result::Result<UpdateState, StateError>> load_state_keeping_unreadab
   if (!got.ok()) co_return result::Err{kv_error(got.error())};
   if (!got.value()) co_return UpdateState{};
   core::Bytes bytes = std::move(*got.value());
-  auto decoded = decode_state(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  auto decoded = decode_stored(bytes);
   if (decoded.ok()) co_return std::move(decoded).value();
   // Never write over a value that could not be kept aside.
   auto kept = co_await kv->set(kUnreadableStateKey, std::move(bytes));
