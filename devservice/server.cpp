@@ -57,11 +57,11 @@ Server::Server(Service& service)
   // An answer goes out as its head and then its body: without this, the body waits for the
   // client's delayed acknowledgement of the head (tens of milliseconds per exchange).
   server_->set_tcp_nodelay(true);
+  // A Range request gets the whole answer with its status, never a part under status 200.
+  ignore_ranges(*server_);
   // The library's default options add SO_REUSEPORT, with which a second service binds a port
   // this one holds and the two split its requests. SO_REUSEADDR alone lets a restarted service
   // take its port back from connections still in TIME_WAIT, and a taken port fails to bind.
-  // A Range request gets the whole answer with its status, never a part under status 200.
-  ignore_ranges(*server_);
   server_->set_socket_options([](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
