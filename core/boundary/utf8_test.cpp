@@ -40,6 +40,42 @@ TEST(Utf8, Validity) {
   }
 }
 
+// Long texts are checked in blocks of ASCII; a fault must be found wherever it falls against
+// block edges (first or last byte of a block, a character across two blocks, the tail after
+// the last whole block), and a well-formed character anywhere must pass.
+TEST(Utf8, ValidityOfLongTexts) {
+  struct Case {
+    const char* name;
+    std::string piece;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"two-byte", "\xC3\xA9", true},
+      {"four-byte", "\xF0\x9F\x98\x80", true},
+      {"stray continuation", "\x80", false},
+      {"FF byte", "\xFF", false},
+      {"overlong two-byte", "\xC0\x80", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"missing continuation", "\xE2\x28\xA1", false},
+      {"truncated four-byte", "\xF0\x9F\x98", false},
+  };
+  const std::size_t sizes[] = {1, 63, 64, 65, 127, 128, 129, 200};
+  for (const auto& c : cases) {
+    for (const std::size_t size : sizes) {
+      for (std::size_t at = 0; at + c.piece.size() <= size; ++at) {
+        std::string text(size, 'a');
+        text.replace(at, c.piece.size(), c.piece);
+        ASSERT_EQ(is_valid_utf8(text), c.valid) << c.name << " at " << at << " of " << size;
+      }
+      // At the very end, with the text's last character cut short.
+      std::string text(size, 'a');
+      text += c.piece.substr(0, c.piece.size() - 1);
+      EXPECT_EQ(is_valid_utf8(text), c.piece.size() == 1)
+          << c.name << " cut short after " << size;
+    }
+  }
+}
+
 TEST(Utf8, CharCount) {
   EXPECT_EQ(utf8_char_count(""), 0u);
   EXPECT_EQ(utf8_char_count("note"), 4u);

@@ -1,8 +1,10 @@
 // Cost of carrying a render batch and a shell event across the boundary in serialized form.
 // A batch of the size a window's first render produces: create commands, attributes, text
-// nodes, children lists and one frame per element.
+// nodes, children lists and one frame per element. Beside them, the input event that each
+// keystroke in a note sends, and a plain memcpy of its size: the floor for decoding it.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,15 +53,47 @@ void BM_DecodeBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeBatch)->Arg(10)->Arg(200);
 
-void BM_DecodeInputEvent(benchmark::State& state) {
-  const auto bytes = core::encode(core::ShellEvent{
-      core::ShellEvent::Input{42, std::string(static_cast<std::size_t>(state.range(0)), 'x')}});
+// A note's text of `bytes` bytes: lines of 64 ASCII characters, or, with `accented`, lines
+// with a two-byte character in most words.
+std::string note_text(std::size_t bytes, bool accented) {
+  const std::string line = accented ? "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e, "
+                                      "\xC3\xA0 la fa\xC3\xA7on du ch\xC3\xA9" "f.\n"
+                                    : std::string(63, 'x') + "\n";
+  std::string text;
+  while (text.size() + line.size() <= bytes) text += line;
+  text.append(bytes - text.size(), 'x');
+  return text;
+}
+
+// An input event that carries a whole note's text, as each keystroke sends it.
+void decode_input_event(benchmark::State& state, bool accented) {
+  const auto bytes = core::encode(core::ShellEvent{core::ShellEvent::Input{
+      42, note_text(static_cast<std::size_t>(state.range(0)), accented)}});
   for (auto _ : state) {
     auto decoded = core::decode<core::ShellEvent>(bytes);
     benchmark::DoNotOptimize(decoded.ok());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
+
+void BM_DecodeInputEvent(benchmark::State& state) { decode_input_event(state, false); }
 BENCHMARK(BM_DecodeInputEvent)->Arg(64)->Arg(64 * 1024);
+
+void BM_DecodeInputEventAccented(benchmark::State& state) { decode_input_event(state, true); }
+BENCHMARK(BM_DecodeInputEventAccented)->Arg(64 * 1024);
+
+// The floor for the decoders above: copying the same number of bytes once.
+void BM_Memcpy(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(0));
+  const std::string from = note_text(bytes, false);
+  std::string to(bytes, '\0');
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_Memcpy)->Arg(64)->Arg(64 * 1024);
 
 }  // namespace
