@@ -1,8 +1,16 @@
 #include "shell/presentation_callback_impl.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 #include <algorithm>
 
 #include "shell/application_menu.h"
@@ -10,6 +18,51 @@
 #include "shell/main_thread.h"
 
 namespace shell {
+
+int AlertBox::titleBarWidth(const QString& title) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  // A frame button is about as wide as the title bar is tall: a line and some padding.
+  const int button = metrics.height() + 8;
+  constexpr int kFrameButtons = 4;
+  return metrics.horizontalAdvance(title) + kFrameButtons * button + 2 * metrics.height();
+}
+
+bool AlertBox::event(QEvent* event) {
+  // QMessageBox fixes the box's size when it is shown and at every layout request.
+  const bool handled = QMessageBox::event(event);
+  if (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) {
+    widenForItsTexts();
+  }
+  return handled;
+}
+
+void AlertBox::widenForItsTexts() {
+  if (!isVisible() || layout() == nullptr) return;
+  int wanted = titleBarWidth(windowTitle());
+  // Each label as wide as its longest line, the box around it as QMessageBox laid it out.
+  for (const QString& shown : {text(), informativeText()}) {
+    if (shown.isEmpty()) continue;
+    for (QLabel* label : findChildren<QLabel*>()) {
+      if (label->text() != shown || label->isHidden()) continue;
+      const int lines = QFontMetrics(label->font()).size(0, shown).width();
+      wanted = std::max(wanted, width() + lines - label->contentsRect().width());
+    }
+  }
+  // The frame's margins as far as the window system has told them (before the window is
+  // mapped, a window manager may not have).
+  const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+  const int widest = screen()->availableGeometry().width() - frame.left() - frame.right();
+  const int target = std::min(std::max(wanted, width()), widest);
+  if (target == width()) return;
+  layout()->activate();
+  const int height =
+      layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(target) : this->height();
+  setFixedSize(target, height);
+  // As QMessageBox does after sizing: the resize's own layout request would size it again.
+  QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+}
 
 void AlertBox::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Cancel)) {
@@ -76,6 +129,9 @@ void PresentationCallbackImpl::runAlert(std::uint64_t token, const std::string& 
                                         const std::vector<core::DialogButton>& buttons) {
   auto* box = new AlertBox;
   box->setAttribute(Qt::WA_DeleteOnClose, false);
+  // The title that window managers show for a window without one, set so that the box is
+  // sized for it.
+  box->setWindowTitle(QGuiApplication::applicationDisplayName());
   box->setWindowModality(Qt::ApplicationModal);
   box->setText(QString::fromStdString(title));
   box->setInformativeText(QString::fromStdString(message));

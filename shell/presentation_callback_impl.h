@@ -28,6 +28,12 @@ class CoreEntry;
 
 // The box of one dialog: Escape and the close button end it as cancelled instead of pressing
 // one of its buttons.
+//
+// Its window is wide enough for the title that the window manager draws on its frame (the
+// window title, in the title bar's font, beside the frame's buttons) and for each line of its
+// text and of its message without wrapping, up to the available width of the screen it opens
+// on; past that the message wraps. QMessageBox sizes the box itself whenever it lays it out
+// and makes it only as wide as the text's longest word needs; the box widens that width.
 class AlertBox final : public QMessageBox {
   Q_OBJECT
 
@@ -37,8 +43,16 @@ class AlertBox final : public QMessageBox {
   using QMessageBox::QMessageBox;
 
  protected:
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // The width that the title bar needs to show `title` whole: the title bar's font, bold as
+  // window managers commonly draw it, and room for four frame buttons (the window menu,
+  // minimise, maximise, close) and the margins beside the title.
+  static int titleBarWidth(const QString& title);
+  void widenForItsTexts();
 };
 
 class PresentationCallbackImpl final : public core::PresentationCallback {

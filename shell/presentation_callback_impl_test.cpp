@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <algorithm>
 
 #include "shell/application_menu.h"
 #include "shell/testing/recording_core_entry.h"
@@ -108,6 +114,80 @@ TEST_F(PresentationCallbackImplTest, LabelsAreShownLiterally) {
   button(1, "Save && quit")->click();
   drain();
   EXPECT_EQ(core.resolved, (Resolved{{1, DialogResult::Actioned{DialogButtonId::destructive}}}));
+}
+
+// The label of `box` that shows `text`, nullptr when none does.
+QLabel* labelShowing(AlertBox* box, const QString& text) {
+  for (QLabel* label : box->findChildren<QLabel*>()) {
+    if (label->text() == text && label->isVisible()) return label;
+  }
+  return nullptr;
+}
+
+// An alert opens wide enough for the title that the window manager draws on its frame (the
+// application's name, in the title bar's font, bold as window managers commonly draw it,
+// beside the frame's buttons: at least four of 24 px) and for every line of its text and its
+// message without wrapping; never wider than the screen's available area, where a long
+// message wraps instead.
+TEST_F(PresentationCallbackImplTest, AnAlertIsWideEnoughForItsTitleAndItsMessage) {
+  struct Case {
+    const char* name;
+    QString applicationName;
+    std::string title;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the invalid code", "Velmorant", "Login failed",
+       "Session must be 64 lowercase hex characters."},
+      {"a short message", "Velmorant", "Login failed", "Could not reach the auth server."},
+      {"a long name", "Velmorant Notes for the Whole Household", "Login failed", "Short."},
+      {"lines of a message", "Velmorant", "Sign out?",
+       "The note has edits the service has not received.\nSign out anyway?"},
+      {"a name wider than the screen", QString(200, QLatin1Char('W')), "Login failed", "Short."},
+      {"a message wider than the screen", "Velmorant", "Login failed",
+       std::string(60, 'x') + std::string(40, ' ') + std::string(60, 'y') + " " +
+           std::string(60, 'z')},
+  };
+  const QString savedName = QGuiApplication::applicationDisplayName();
+  std::uint64_t token = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QGuiApplication::setApplicationDisplayName(c.applicationName);
+    impl.present_dialog(++token, core::PresentationGroup::auth, c.title, c.message,
+                        {{DialogButtonId::ok, "OK"}});
+    drain();
+    AlertBox* box = impl.openBox(token);
+    ASSERT_NE(box, nullptr);
+    const int available = box->screen()->availableGeometry().width();
+    EXPECT_LE(box->frameGeometry().width(), available);
+
+    // The title bar: the window manager shows the application's name.
+    QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    titleFont.setBold(true);
+    const int titleNeeds =
+        QFontMetrics(titleFont).horizontalAdvance(c.applicationName) + 4 * 24;
+    EXPECT_GE(box->frameGeometry().width(), std::min(titleNeeds, available));
+
+    // The text and the message: each line unwrapped where the screen has room, else the whole
+    // message wrapped inside its label.
+    for (const std::string& shown : {c.title, c.message}) {
+      QLabel* label = labelShowing(box, QString::fromStdString(shown));
+      ASSERT_NE(label, nullptr) << shown;
+      const QFontMetrics metrics(label->font());
+      const QRect room = label->contentsRect();
+      const QRect laidOut =
+          metrics.boundingRect(room, Qt::TextWordWrap, QString::fromStdString(shown));
+      EXPECT_LE(laidOut.height(), room.height()) << shown << " is cut";
+      for (const QString& line : QString::fromStdString(shown).split(QLatin1Char('\n'))) {
+        if (metrics.horizontalAdvance(line) + box->width() - room.width() > available) continue;
+        EXPECT_LE(metrics.horizontalAdvance(line), room.width()) << line.toStdString()
+                                                                 << " is wrapped";
+      }
+    }
+    box->buttons().front()->click();
+    drain();
+  }
+  QGuiApplication::setApplicationDisplayName(savedName);
 }
 
 }  // namespace

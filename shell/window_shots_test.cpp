@@ -1,7 +1,8 @@
 // The windows a new user meets, as a real X server shows them: the window shots probe runs
-// the application end to end under xvfb-run and grabs the login window, the home window with
-// the note's placeholder and while a sync runs, and the profile window; the checks here look
-// at those pixels where the widgets are.
+// the application end to end under xvfb-run and grabs the login window, the manual entry
+// window with a pasted code and the alert for a wrong one, the home window with the note's
+// placeholder and while a sync runs, and the profile window; the checks here look at those
+// pixels where the widgets are.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -37,7 +38,7 @@ struct Shots {
 
 Shots readShots(const QString& folder) {
   Shots shots;
-  for (const char* name : {"login", "home", "syncing", "profile"}) {
+  for (const char* name : {"login", "code", "alert", "home", "syncing", "profile"}) {
     shots.images[name] = QImage(QDir(folder).filePath(QString(name) + ".png"));
   }
   QFile file(QDir(folder).filePath("geometry.txt"));
@@ -117,14 +118,15 @@ TEST(WindowShotsTest, TheWindowsANewUserMeetsLookRightOnARealXServer) {
   const Shots shots = readShots(dir.path());
   for (const auto& [name, image] : shots.images) ASSERT_FALSE(image.isNull()) << name.toStdString();
 
-  // Rounded bordered buttons and the text area: the border runs along every corner's arc.
+  // Rounded bordered buttons and the text areas: the border runs along every corner's arc,
+  // also beside the code field's pasted code, which overflows it.
   struct Corner {
     const char* shot;
     const char* name;
     int radius;
   };
-  for (const Corner& c : {Corner{"login", "login-button", 8}, Corner{"home", "note", 12},
-                          Corner{"profile", "copy-button", 8}}) {
+  for (const Corner& c : {Corner{"login", "login-button", 8}, Corner{"code", "code", 8},
+                          Corner{"home", "note", 12}, Corner{"profile", "copy-button", 8}}) {
     SCOPED_TRACE(std::string(c.shot) + " " + c.name);
     const QImage& image = shots.images.at(c.shot);
     const QRect frame = shots.rect(c.shot, c.name);

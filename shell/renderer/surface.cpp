@@ -110,6 +110,10 @@ class CornerMask final : public QObject {
         default:
           break;
       }
+    } else if (event->type() == QEvent::ZOrderChange) {
+      // A child raised over the outline (a scroll area raises its scroll bar at every
+      // layout): the outline goes back on top.
+      if (m_outline != nullptr && watched != m_outline) m_outline->raise();
     } else if (m_painting == CornerPainting::painted) {
       switch (event->type()) {
         case QEvent::Move:

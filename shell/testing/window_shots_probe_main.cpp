@@ -2,6 +2,9 @@
 // a private core, the local service on loopback) and saves what a new user meets as PNG grabs
 // of the window server's pixels, into the folder named by the first argument:
 //   login.png    the login window;
+//   code.png     the manual entry window with a pasted 64-digit code;
+//   alert.png    the alert for a code of the wrong form, as the screen shows it with the
+//                window manager's frame when there is one;
 //   home.png     the home window with the note's placeholder;
 //   syncing.png  the home window while a sync waits for the service;
 //   profile.png  the profile window with the pairing code.
@@ -24,6 +27,7 @@
 #include <cstdio>
 
 #include "devservice/notes.h"
+#include "shell/presentation_callback_impl.h"
 #include "shell/renderer/containerElements/window_element.h"
 #include "shell/renderer/elements/native_text_area_element.h"
 #include "shell/renderer/elements/native_topbar_element.h"
@@ -56,6 +60,16 @@ class Shots {
     if (!QTest::qWaitForWindowExposed(window, 20'000)) finish(3, "window not exposed");
     QTest::qWait(300);
     const QPixmap shot = window->screen()->grabWindow(window->winId());
+    if (!shot.save(QDir(m_folder).filePath(name + ".png"), "PNG")) finish(4, "PNG not saved");
+  }
+
+  // As grab, but the screen's pixels where the window and its frame are.
+  void grabFramed(QWidget* window, const QString& name) {
+    if (!QTest::qWaitForWindowExposed(window, 20'000)) finish(3, "window not exposed");
+    QTest::qWait(300);
+    const QRect frame = window->frameGeometry();
+    const QPixmap shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
+                                                      frame.height());
     if (!shot.save(QDir(m_folder).filePath(name + ".png"), "PNG")) finish(4, "PNG not saved");
   }
 
@@ -125,6 +139,28 @@ int main(int argc, char** argv) {
   }
   shots.place("login", "login-button", app->widget("login-root-login"));
   shots.grab(login, "login");
+
+  // The manual entry window with a pasted code, then the alert for a code of the wrong form.
+  if (!app->click("login-root-login")) finish(16, "login");
+  waitForWindow(*app, "Velmorant - Scan");
+  if (!app->click("login-scan-manual")) finish(16, "enter code manually");
+  QWidget* input = waitForWindow(*app, "Velmorant - Input");
+  auto* code = qobject_cast<shell::NativeTextAreaView*>(app->widget("login-input-code"));
+  if (code == nullptr) finish(16, "no code field");
+  code->setFocus();
+  code->insertPlainText(QStringLiteral("0123456789").repeated(7).left(64));
+  shots.place("code", "code", code);
+  shots.grab(input, "code");
+  code->insertPlainText(QStringLiteral("x"));
+  if (!app->click("login-input-login")) finish(16, "login with the code");
+  if (!app->waitUntil([&] { return app->visibleAlert() != nullptr; })) finish(16, "no alert");
+  QWidget* alert = app->visibleAlert();
+  shots.grabFramed(alert, "alert");
+  alert->close();
+  if (!app->click("login-input-back")) finish(16, "back");
+  waitForWindow(*app, "Velmorant - Scan");
+  if (!app->click("login-scan-back")) finish(16, "back to the login window");
+  waitForWindow(*app, "Velmorant - Login");
 
   if (!app->click("login-root-start-without-auth")) finish(7, "start without login");
   QWidget* home = waitForWindow(*app, "Velmorant - Home");

@@ -39,6 +39,16 @@ NativeTextAreaView::NativeTextAreaView(QWidget* parent) : QPlainTextEdit(parent)
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_scrollBarTopGap = new QWidget;
+  m_scrollBarBottomGap = new QWidget;
+  for (QWidget* gap : {m_scrollBarTopGap, m_scrollBarBottomGap}) {
+    // The corner beside the scroll bar shows the text's background, as with no scroll bar.
+    gap->setBackgroundRole(QPalette::Base);
+    gap->setAutoFillBackground(true);
+  }
+  addScrollBarWidget(m_scrollBarTopGap, Qt::AlignTop);
+  addScrollBarWidget(m_scrollBarBottomGap, Qt::AlignBottom);
+  fitScrollBarToCorners();
 
   connect(document(), &QTextDocument::contentsChange, this,
           &NativeTextAreaView::onContentsChange);
@@ -68,6 +78,24 @@ void NativeTextAreaView::paintEvent(QPaintEvent* event) {
   }
   // The text and the caret over it.
   QPlainTextEdit::paintEvent(event);
+}
+
+void NativeTextAreaView::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  fitScrollBarToCorners();
+}
+
+void NativeTextAreaView::fitScrollBarToCorners() {
+  // The scroll bar's column starts inside the frame; each corner's arc reaches the straight
+  // border `radius` pixels from the edge.
+  const int gap = std::max(0, paintedCornerRadius(this) - frameWidth());
+  m_scrollBarTopGap->setFixedHeight(gap);
+  m_scrollBarBottomGap->setFixedHeight(gap);
+  const int room = contentsRect().height() - 2 * gap;
+  const Qt::ScrollBarPolicy policy = room >= verticalScrollBar()->sizeHint().height()
+                                         ? Qt::ScrollBarAsNeeded
+                                         : Qt::ScrollBarAlwaysOff;
+  if (policy != verticalScrollBarPolicy()) setVerticalScrollBarPolicy(policy);
 }
 
 void NativeTextAreaView::applyValue(const std::string& value) {
@@ -157,6 +185,7 @@ void NativeTextAreaElement::applyBorderRadiusAttribute(QWidget* view, std::strin
   if (qobject_cast<NativeTextAreaView*>(view) == nullptr || name != "border_radius") return;
   // The editor's frame follows the rounded corners.
   applyCornerRule(view, value, CornerPainting::masked, CornerOutline::shown);
+  static_cast<NativeTextAreaView*>(view)->fitScrollBarToCorners();
 }
 
 void NativeTextAreaElement::wireEventListener(QWidget* view, core::ElementId id,

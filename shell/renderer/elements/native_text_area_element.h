@@ -3,6 +3,11 @@
 // wired; the core's "value" updates replace the text without echoing an `input`, keep the
 // selection as far as the new length allows, and never undo newer typing.
 //
+// Scroll bar: shown while the text overflows, and only along the straight part of the right
+// border, between the rounded corners, so that it never covers the border's arcs. A text area
+// too short to hold a usable scroll bar there (the one-line code field) has none; its text
+// still scrolls with the caret and the wheel.
+//
 // Text as the editor holds it: Qt keeps lines in blocks, so a CR, a CR LF pair and U+2029
 // in a value become LF; non-breaking spaces and U+2028 stay as they are. Selections are
 // counted in UTF-16 code units.
@@ -65,8 +70,14 @@ class NativeTextAreaView final : public QPlainTextEdit {
 
   void setSurface(const QColor& color);
 
+  // Places the scroll bar between the corners of the current corner rule and shows it only
+  // where it is usable (see the top of this file). Runs on every resize; the element calls it
+  // when the corner radius changes.
+  void fitScrollBarToCorners();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void onContentsChange(int position, int charsRemoved, int charsAdded);
@@ -78,6 +89,10 @@ class NativeTextAreaView final : public QPlainTextEdit {
   QString m_text;          // the editor's text as last seen
   std::string m_textUtf8;  // the same as UTF-8
   std::deque<std::string> m_sentTexts;  // sent by `input` and not yet echoed, oldest first
+  // Empty room above and below the scroll bar, beside the rounded corners; owned by the
+  // scroll bar's area.
+  QWidget* m_scrollBarTopGap;
+  QWidget* m_scrollBarBottomGap;
 };
 
 class NativeTextAreaElement final : public Element {

@@ -4,8 +4,11 @@
 
 #include <QEventLoop>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
+#include <QWheelEvent>
+#include <cmath>
 #include <deque>
 #include <string>
 
@@ -123,6 +126,112 @@ TEST_F(NativeTextAreaElementTest, ARoundedTextAreaHasItsBorderAlongEveryCorner) 
   const QColor border = image.pixelColor(frame.center().x(), frame.top());
   const auto gaps = testing::cornerArcGaps(image, frame, 12, border);
   EXPECT_TRUE(gaps.empty()) << gaps.size() << " points of the corners' arcs lack the border";
+}
+
+// The pixels of a rounded frame's two right corner squares, the scroll bar's side, that lie
+// on or outside the border's arc (the border's centre line runs half a pixel inside the
+// edge; a pixel counts when its centre is within a pixel of that line, or beyond it).
+std::vector<QPoint> onOrOutsideTheRightArcs(const QRect& frame, int radius) {
+  std::vector<QPoint> points;
+  const double cx = frame.right() + 1.0 - radius;  // both arcs' centres
+  const int left = frame.right() - radius + 1;
+  for (const auto& [top, cy] : {std::pair{frame.top(), frame.top() + radius + 0.0},
+                                std::pair{frame.bottom() - radius + 1,
+                                          frame.bottom() + 1.0 - radius}}) {
+    for (int y = top; y < top + radius; ++y) {
+      for (int x = left; x < left + radius; ++x) {
+        if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) >= radius - 1.5) points.emplace_back(x, y);
+      }
+    }
+  }
+  return points;
+}
+
+// A rounded text area whose text overflows: one too short for a usable scroll bar (the manual
+// code field: 36 high, radius 8, a pasted 64-digit code that wraps) shows none, and one tall
+// enough (the note) shows its scroll bar inside the rounded frame. Either way the corners on
+// the scroll bar's side look exactly as they do with no text: nothing is drawn over the
+// border's arc or outside it.
+TEST_F(NativeTextAreaElementTest, AScrollBarIsNeverDrawnOverTheRoundedBorder) {
+  struct Case {
+    const char* name;
+    float width;
+    float height;
+    std::uint32_t radius;
+    QString text;
+    bool scrollBarShown;
+  };
+  const Case cases[] = {
+      {"the code field with a pasted code", 452, 36, 8,
+       QStringLiteral("0123456789").repeated(7).left(64), false},
+      {"the note with overflowing text", 400, 200, 12,
+       QStringLiteral("a line of the note\n").repeated(40), true},
+  };
+  core::ElementId id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const core::ElementId page = ++id;
+    const core::ElementId field = ++id;
+    const int r = static_cast<int>(c.radius);
+    apply({C::CreateNativeView{page}, C::CreateNativeTextArea{field},
+           C::AttributeNativeViewMacosBackgroundSurface{page, core::SurfaceColor::primary},
+           C::AttributeNativeTextAreaMacosBackgroundSurface{field, core::SurfaceColor::secondary},
+           C::AttributeNativeTextAreaBorderRadius{field, {c.radius, c.radius, c.radius, c.radius}},
+           C::AppendChildren{page, {field}},
+           C::ApplyLayout{page, 0, 0, c.width + 40, c.height + 40},
+           C::ApplyLayout{field, 20, 20, c.width, c.height}});
+    QWidget* pageView = view<QWidget>(page);
+    auto* editor = view<NativeTextAreaView>(field);
+    ASSERT_NE(editor, nullptr);
+    pageView->show();
+    const QImage empty = pageView->grab().toImage();
+
+    apply({C::AttributeNativeTextAreaValue{field, c.text.toStdString()}});
+    editor->moveCursor(QTextCursor::End);
+    QCoreApplication::processEvents();
+    const QImage filled = pageView->grab().toImage();
+    ASSERT_GT(editor->verticalScrollBar()->maximum(), 0) << "the text does not overflow";
+    EXPECT_EQ(editor->verticalScrollBar()->isVisible(), c.scrollBarShown);
+
+    int differing = 0;
+    QPoint first;
+    for (const QPoint& p : onOrOutsideTheRightArcs(editor->geometry(), r)) {
+      if (testing::colourDistance(empty.pixelColor(p), filled.pixelColor(p)) > 8) {
+        if (differing++ == 0) first = p;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "drawn over the border's arc, first at " << first.x() << ","
+                            << first.y();
+    pageView->hide();
+    apply({C::Remove{page}});
+  }
+}
+
+// The code field shows no scroll bar, yet every line of its text stays reachable: the caret
+// brings the last into view and the wheel scrolls back to the first.
+TEST_F(NativeTextAreaElementTest, AShortTextAreaScrollsWithTheCaretAndTheWheel) {
+  apply({C::AttributeNativeTextAreaBorderRadius{1, {8, 8, 8, 8}},
+         C::ApplyLayout{1, 0, 0, 452, 36}});
+  area()->show();
+  setValue(QStringLiteral("0123456789").repeated(20).toStdString());
+  QCoreApplication::processEvents();
+  QScrollBar* bar = area()->verticalScrollBar();
+  ASSERT_FALSE(bar->isVisible());
+  ASSERT_GT(bar->maximum(), 0);
+
+  area()->setFocus();
+  QTest::keyClick(area(), Qt::Key_End, Qt::ControlModifier);
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_TRUE(area()->viewport()->rect().contains(area()->cursorRect()));
+
+  for (int i = 0; i <= bar->maximum(); ++i) {
+    const QPointF at = area()->viewport()->rect().center();
+    QWheelEvent wheel(at, area()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(area()->viewport(), &wheel);
+  }
+  EXPECT_EQ(bar->value(), 0);
+  area()->hide();
 }
 
 // The placeholder is drawn in the palette's placeholder colour (not the text's), and starts
