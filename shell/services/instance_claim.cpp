@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -90,6 +91,9 @@ int bindSocket(const std::string& folder, std::string& error) {
     ::close(fd);
     return -1;
   }
+  // Owner-only like every file of the folder (the umask made it wider); the folder's own 0700
+  // already keeps others out, so a failure here changes nothing.
+  (void)::chmod(address.path().c_str(), 0600);
   return fd;
 }
 

@@ -11,8 +11,9 @@
 // within a bound, so that two copies started at once find each other, and a holder that ends
 // meanwhile hands the claim to this start. The command-line modes claim nothing.
 //
-// Both files are owner-only (the folder 0700, the lock file 0600). A socket path longer than
-// an AF_UNIX address holds is reached through the folder's descriptor (/proc/self/fd).
+// Everything is owner-only (the folder 0700, the lock file and the socket 0600). A socket path
+// longer than an AF_UNIX address holds is reached through the folder's descriptor
+// (/proc/self/fd).
 #pragma once
 
 #include <chrono>

@@ -72,6 +72,7 @@ TEST(InstanceClaim, TheSecondReachesTheFirstAndTheNextAfterItIsFirstAgain) {
     EXPECT_EQ(readActivations(first->socket()), 0);
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(folder + "/instance.lock"), 0600u);
+    EXPECT_EQ(modeOf(folder + "/instance.socket"), 0600u);
 
     for (int start = 1; start <= 2; ++start) {
       const InstanceClaim second = InstanceClaim::claim(folder, kReach);
