@@ -23,7 +23,8 @@ namespace {
 // bound its socket yet (it binds right after taking the lock, before its event loop runs).
 constexpr std::chrono::milliseconds kReachBound{5000};
 
-// The claim of this process, kept for its life (the process ends with _exit). Main thread.
+// The claim of this process, made by main before any other thread and kept for the process's
+// life (it ends with _exit). Main thread.
 InstanceClaim* g_claim = nullptr;
 
 // The window that was active last. Main thread.
@@ -101,8 +102,9 @@ void watchActivations(QObject* context) {
   QObject::connect(qApp, &QGuiApplication::focusWindowChanged, context, [](QWindow* focus) {
     if (focus == nullptr) return;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (widget->windowHandle() == focus && qobject_cast<WindowContentView*>(widget) != nullptr) {
-        g_lastActive = widget;
+      if (widget->windowHandle() == focus) {
+        if (qobject_cast<WindowContentView*>(widget) != nullptr) g_lastActive = widget;
+        return;
       }
     }
   });
