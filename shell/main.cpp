@@ -6,6 +6,7 @@
 #include "shell/services/curl_hop.h"
 #include "shell/shell_log.h"
 #include "shell/shell_main.h"
+#include "shell/single_instance.h"
 #include "shell/termination_signals.h"
 
 #ifdef VELMORANT_SHELL_WITH_CORE
@@ -17,6 +18,9 @@ using ProcessCore = shell::StubCoreEntry;
 #endif
 
 int main(int argc, char** argv) {
+  // First of all: a second copy hands the running one an activation and ends here, having
+  // printed its one line and touched nothing (single_instance.h).
+  shell::claimInstanceOrEnd(shell::coreArguments(argc, argv));
   // Large texts: freed blocks stay in the heap for the next keystroke.
   if (!core::keep_freed_heap_for_reuse()) SHELL_LOG("malloc settings for large texts were refused");
   // Before any thread starts: a write to a closed socket or pipe is an error value, never a

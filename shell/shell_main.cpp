@@ -11,6 +11,7 @@
 #include "shell/core_entry.h"
 #include "shell/quit_request.h"
 #include "shell/shell_log.h"
+#include "shell/single_instance.h"
 #include "shell/termination_signals.h"
 
 namespace shell {
@@ -56,6 +57,8 @@ void runShell(int argc, char** argv, CoreEntry& core) {
     SHELL_LOG("signal " + std::to_string(signal) + " received");
     requestQuit(QuitWithoutWindow::default_, signal);
   });
+  // A second start's activation raises the frontmost window (main claimed the instance).
+  watchActivations(app);
   auto* delegate = new AppDelegate(core, std::move(args));
   QMetaObject::invokeMethod(
       delegate, [delegate] { delegate->applicationDidFinishLaunching(); }, Qt::QueuedConnection);

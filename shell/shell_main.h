@@ -23,7 +23,9 @@ void chooseOffscreenWhenHeadless(const std::vector<std::string>& coreArgs);
 bool lacksDisplay(const std::vector<std::string>& coreArgs);
 
 // Once the application object exists it watches the termination signals that main installed
-// (termination_signals.h): each asks the application to quit as the menu's quit item does.
+// (termination_signals.h): each asks the application to quit as the menu's quit item does;
+// and each activation that a second start sends to the instance main claimed raises the
+// frontmost window (single_instance.h).
 // Never returns: after the event loop ends it flushes standard output and error and calls
 // _exit with the loop's status (the core's detached threads are still running; static
 // destruction under them would crash).

@@ -1,0 +1,285 @@
+// One copy of the application per user, with the real program as processes on one HOME: a
+// second start hands the running copy an activation and ends at once without touching the
+// store, two starts at once leave one copy, and a copy killed outright blocks no later start.
+//
+// Each case has a fresh temporary root holding HOME, TMPDIR and every XDG folder, and a local
+// release service that has no release (so each copy's start-up probe ends at once, and the
+// running copy then stays idle). Every process appends its standard output and error to a file
+// of its own, whose lines the assertions wait for with a bounded poll.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devservice/testing/release_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The bound of any one step (a start, an exit) on a loaded machine under the sanitizers.
+constexpr std::chrono::seconds kStepBound{120};
+
+// What a second start prints, its only output.
+constexpr const char* kAlreadyRunning =
+    "Velmorant is already running; its window is brought to the front\n";
+constexpr const char* kWindowShown = "WindowElement.finalize: showing window at";
+constexpr const char* kStartupProbeDone = "[updater] event=updater.startup_probe_error";
+constexpr const char* kLoginRaised = "activation: raising 'Velmorant - Login'";
+constexpr const char* kLoginActive = "activation: 'Velmorant - Login' is the active window";
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Polls `done` every 20 ms until it holds or `bound` has passed; whether it held.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound = kStepBound) {
+  const auto deadline = Clock::now() + bound;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// One start of the application, a child of the test; killed and reaped when it goes.
+class App {
+ public:
+  App(const std::string& exe, const std::vector<std::string>& env, std::string log)
+      : log_(std::move(log)) {
+    const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    EXPECT_GE(out, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, out, 2);
+    std::vector<char*> argv{const_cast<char*>(exe.c_str()), nullptr};
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    EXPECT_EQ(::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out);
+  }
+  ~App() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      (void)wait_exit();
+    }
+  }
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The wait status once the process has ended (reaping it); nullopt while it runs.
+  std::optional<int> status() {
+    if (!status_ && pid_ > 0) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+    }
+    return status_;
+  }
+  bool exited() { return status().has_value(); }
+  std::optional<int> wait_exit() {
+    wait_until([&] { return exited(); });
+    return status_;
+  }
+  void kill_outright() {
+    ::kill(pid_, SIGKILL);
+    EXPECT_TRUE(wait_exit()) << "process " << pid_ << " did not end";
+  }
+
+  std::string output() const { return read_text(log_); }
+  bool logged(const std::string& text) const { return output().find(text) != std::string::npos; }
+  // Waits until the output holds `text`, or the process has ended without it.
+  bool wait_for_line(const std::string& text) {
+    return wait_until([&] { return logged(text) || exited(); }) && logged(text);
+  }
+  // Waits until the copy shows its window and its start-up probe has ended: from then on it
+  // is idle.
+  bool wait_until_idle() { return wait_for_line(kWindowShown) && wait_for_line(kStartupProbeDone); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string log_;
+  std::optional<int> status_;
+};
+
+bool exited_zero(const std::optional<int>& status) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+// A fresh root with the user's folders and a service without a release.
+class Home {
+ public:
+  Home() {
+    std::string templ = (fs::temp_directory_path() / "velmorant-instance-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) std::abort();
+    root_ = fs::canonical(templ).string();
+    for (const char* dir : {"home", "tmp", "xdg/config", "xdg/data", "xdg/cache", "xdg/state",
+                            "xdg/runtime", "logs"}) {
+      fs::create_directories(root_ + "/" + dir);
+    }
+    fs::permissions(root_ + "/xdg/runtime", fs::perms::owner_all);
+    server_ = std::make_unique<devservice::testing::ReleaseServer>(std::nullopt);
+    env_ = {
+        "HOME=" + root_ + "/home",
+        "TMPDIR=" + root_ + "/tmp",
+        "XDG_CONFIG_HOME=" + root_ + "/xdg/config",
+        "XDG_DATA_HOME=" + root_ + "/xdg/data",
+        "XDG_CACHE_HOME=" + root_ + "/xdg/cache",
+        "XDG_STATE_HOME=" + root_ + "/xdg/state",
+        "XDG_RUNTIME_DIR=" + root_ + "/xdg/runtime",
+        "QT_QPA_PLATFORM=offscreen",
+        "PATH=/usr/bin:/bin",
+        "VELMORANT_TEST_SERVICE_URL=" + server_->base_url(),
+    };
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env_.push_back(std::string(name) + "=" + value);
+    }
+  }
+  ~Home() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  Home(const Home&) = delete;
+  Home& operator=(const Home&) = delete;
+
+  // Starts the application without arguments, its output in a file of its own.
+  std::unique_ptr<App> start() {
+    return std::make_unique<App>(VELMORANT_EXE, env_,
+                                 root_ + "/logs/start-" + std::to_string(++starts_) + ".log");
+  }
+  // The folder of the store: $XDG_CONFIG_HOME/velmorant.
+  std::string config() const { return root_ + "/xdg/config/velmorant"; }
+
+ private:
+  std::string root_;
+  std::unique_ptr<devservice::testing::ReleaseServer> server_;
+  std::vector<std::string> env_;
+  int starts_ = 0;
+};
+
+// Watches a folder for anything done to the files whose names begin with `prefix`: opened,
+// changed, made, removed, renamed.
+class FolderWatch {
+ public:
+  FolderWatch(const std::string& folder, std::string prefix) : prefix_(std::move(prefix)) {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(),
+                                  IN_OPEN | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE |
+                                      IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE),
+              0);
+  }
+  ~FolderWatch() { ::close(fd_); }
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  // The names of the matching files touched since the watch began.
+  std::vector<std::string> touched() {
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        const std::string name = event->len > 0 ? std::string(event->name) : std::string();
+        if (name.starts_with(prefix_)) names_.push_back(name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return names_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string prefix_;
+  std::vector<std::string> names_;
+};
+
+// A second start on the same HOME ends at once with its one line, raises the running copy's
+// window and leaves the store alone; the running copy goes on.
+TEST(SingleInstance, ASecondStartRaisesTheRunningCopyAndEnds) {
+  Home home;
+  const auto first = home.start();
+  ASSERT_TRUE(first->wait_until_idle()) << first->output();
+  ASSERT_TRUE(fs::exists(home.config() + "/defaults.sqlite3")) << first->output();
+
+  FolderWatch store(home.config(), "defaults.sqlite3");
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE("second start " + std::to_string(start));
+    const auto second = home.start();
+    const auto status = second->wait_exit();
+    ASSERT_TRUE(status) << "the second start did not end:\n" << second->output();
+    EXPECT_TRUE(exited_zero(status)) << *status;
+    EXPECT_EQ(second->output(), kAlreadyRunning);
+  }
+  EXPECT_TRUE(wait_until([&] {
+    const std::string out = first->output();
+    std::size_t raised = 0;
+    for (auto at = out.find(kLoginRaised); at != std::string::npos;
+         at = out.find(kLoginRaised, at + 1)) {
+      ++raised;
+    }
+    return raised == 2 || first->exited();
+  })) << first->output();
+  EXPECT_TRUE(first->wait_for_line(kLoginActive)) << first->output();
+  EXPECT_EQ(store.touched(), std::vector<std::string>{});
+  EXPECT_FALSE(first->exited()) << first->output();
+}
+
+// Two starts at the same moment: one runs and shows its window, the other ends as a second
+// start.
+TEST(SingleInstance, TwoStartsAtOnceLeaveOneCopy) {
+  Home home;
+  std::unique_ptr<App> starts[] = {home.start(), home.start()};
+  ASSERT_TRUE(wait_until([&] { return starts[0]->exited() || starts[1]->exited(); }))
+      << starts[0]->output() << starts[1]->output();
+  App& ended = starts[0]->exited() ? *starts[0] : *starts[1];
+  App& running = starts[0]->exited() ? *starts[1] : *starts[0];
+  EXPECT_TRUE(exited_zero(ended.status()));
+  EXPECT_EQ(ended.output(), kAlreadyRunning);
+  EXPECT_TRUE(running.wait_until_idle()) << running.output();
+  EXPECT_FALSE(running.exited()) << running.output();
+}
+
+// A copy killed outright leaves its lock file and its socket behind; the next start runs all
+// the same, and is the copy that a further start reaches.
+TEST(SingleInstance, ACopyKilledOutrightBlocksNoLaterStart) {
+  Home home;
+  const auto killed = home.start();
+  ASSERT_TRUE(killed->wait_until_idle()) << killed->output();
+  killed->kill_outright();
+  ASSERT_TRUE(fs::exists(home.config() + "/instance.lock"));
+  ASSERT_TRUE(fs::exists(home.config() + "/instance.socket"));
+
+  const auto next = home.start();
+  ASSERT_TRUE(next->wait_until_idle()) << next->output();
+  const auto further = home.start();
+  const auto status = further->wait_exit();
+  ASSERT_TRUE(status) << further->output();
+  EXPECT_TRUE(exited_zero(status)) << *status;
+  EXPECT_EQ(further->output(), kAlreadyRunning);
+  EXPECT_TRUE(next->wait_for_line(kLoginRaised)) << next->output();
+  EXPECT_FALSE(next->exited()) << next->output();
+}
+
+}  // namespace
