@@ -75,6 +75,7 @@ std::vector<RenderCommand> all_commands() {
       C::AttributeNativeTextAreaMacosBackgroundSurface{56, SurfaceColor::secondary},
       C::AttributeNativeViewMacosBackgroundColor{57, Color{1, 2, 3, 4}},
       C::AttributeNativeViewMacosBackgroundSurface{58, SurfaceColor::primary},
+      C::AttributeNativeTextAreaReadOnly{59, true},
   };
 }
 
