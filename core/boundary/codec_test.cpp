@@ -115,7 +115,7 @@ TEST(RenderCommandCodec, EveryKindRoundTrips) {
     EXPECT_EQ(bytes[3], kind);
     expect_round_trip(command);
   }
-  EXPECT_EQ(kinds.size(), 54u);
+  EXPECT_EQ(kinds.size(), static_cast<std::size_t>(kLastRenderCommandKind));
   expect_round_trip(commands);  // the whole batch as one list
 }
 
