@@ -436,8 +436,10 @@ class Run {
     };
     d.executor->spawner().spawn(flush(d.engine, &saved));
     settle();
+    // A note not yet shown is no text of the user's: the store keeps whatever it holds.
+    const bool shown = d.engine->note_known();
     const auto stored = stored_note(d);
-    if (!saved || !stored || stored->content != d.screen->note_text) {
+    if (!saved || (shown && (!stored || stored->content != d.screen->note_text))) {
       problem(report_.edits_lost, d.name + " quit: the store does not hold the text on screen");
     }
     stop(d);
