@@ -191,10 +191,11 @@ async::Task<bool> NotesEngine::check_store(std::shared_ptr<NotesEngine> self) {
       const core::Bytes& value = *again.value();
       auto record = read_note_record(
           std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
-      const bool untouched = self->edit_generation() == 0;
+      // Nothing typed and no note shown yet (a service's answer shown is newer than a load).
+      const bool untouched = self->edit_generation() == 0 && !self->note_known();
       if (record.has_value() && untouched) {
-        // Nothing was typed yet: the stored record is what the engine should have started
-        // from (its unsent edits included).
+        // The stored record is what the engine should have started from (its unsent edits
+        // included).
         self->with_record([&](RecordState& state) {
           if (state.closed) return;
           state.record = std::move(*record);
