@@ -1,7 +1,8 @@
 // Notes end to end: two devices of one account, each the whole program in a process of its own
 // (the real core, application and services, the shell offscreen, its own HOME and SQLite store),
-// driven as their users through the device program's commands (notes_device_main.cpp), and the
-// local service on loopback in this process, where the test holds an answer and reads the note.
+// driven as their users through the device program's commands
+// (shell/testing/notes_device_main.cpp), and the local service on loopback in this process,
+// where the test holds an answer and reads the note.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
