@@ -116,14 +116,14 @@ bool noteShows(EndToEnd& app, const std::string& text) {
   });
 }
 
-// Types at the end of the note and waits until the service holds the whole text and the engine
-// is idle again (the sync item says "Sync").
+// Types at the end of the note, once it is shown and takes typing, and waits until the service
+// holds the whole text and the engine is idle again (the sync item says "Sync").
 bool typeIntoNote(EndToEnd& app, const QString& typed, const std::string& token,
                   const std::string& whole) {
   NativeTextAreaView* area = nullptr;
   if (!app.waitUntil([&] {
         area = noteArea(app);
-        return area != nullptr && area->isVisible();
+        return area != nullptr && area->isVisible() && !area->isReadOnly();
       })) {
     return false;
   }

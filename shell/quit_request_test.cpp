@@ -89,8 +89,9 @@ QProcessEnvironment offscreenFreshHome(const QTemporaryDir& home) {
 #ifdef SHELL_CLOSE_SAVE_PROBE_EXE
 core::Bytes bytes(const std::string& text) { return core::Bytes(text.begin(), text.end()); }
 
-// The whole program with a stored session: text typed right before a signal or the quit item
-// is in the store when the process has ended, through the main window's close.
+// The whole program with a stored session and its note (empty, as a new session stores it):
+// text typed right before a signal or the quit item is in the store when the process has
+// ended, through the main window's close.
 TEST(QuitRequestProcessTest, ASignalOrTheQuitItemRightAfterTypingEndsWithTheNoteSaved) {
   const std::string session(64, 'e');
   for (const char* end : {"SIGTERM", "SIGINT", "SIGHUP", "menu"}) {
@@ -102,6 +103,9 @@ TEST(QuitRequestProcessTest, ASignalOrTheQuitItemRightAfterTypingEndsWithTheNote
       KvStoreCallbackImpl store(KvStoreOptions{storePath});
       ASSERT_TRUE(store.kv_set("auth_session", bytes(R"({"session":")" + session +
                                                      R"(","auth_token":"tok"})")));
+      ASSERT_TRUE(store.kv_set(
+          "note_state:" + session,
+          bytes(R"({"content":"","base_version":0,"last_edited_at_ms":0,"dirty":false})")));
     }
     QProcessEnvironment env = offscreenFreshHome(home);
     env.insert("VELMORANT_PROBE_END", end);

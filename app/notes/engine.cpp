@@ -67,7 +67,10 @@ NotesEngine::NotesEngine(NotesEngineParts parts, LoadedNote loaded)
     : parts_(std::move(parts)),
       found_(loaded.found),
       unreadable_value_(std::move(loaded.unreadable_value)) {
-  with_record([&](RecordState& state) { state.record = std::move(loaded.record); });
+  with_record([&](RecordState& state) {
+    state.record = std::move(loaded.record);
+    state.known = found_ == StoredNote::readable;
+  });
   store_checked_ = found_ == StoredNote::absent || found_ == StoredNote::readable;
 }
 
@@ -86,7 +89,7 @@ void NotesEngine::local_edit(std::string_view text) {
   const async::Instant now = parts_.clock->now();
   const std::optional<std::uint64_t> taken =
       with_record([&](RecordState& state) -> std::optional<std::uint64_t> {
-    if (state.closed) return std::nullopt;
+    if (state.closed || !state.known) return std::nullopt;
     // The generation moves under the record lock, so a snapshot's generation always matches
     // its content.
     const std::uint64_t g = edit_generation_.fetch_add(1, std::memory_order_acq_rel) + 1;
@@ -111,6 +114,10 @@ void NotesEngine::close() {
     state.closed = true;
     edit_generation_.fetch_add(1, std::memory_order_acq_rel);
   });
+}
+
+bool NotesEngine::note_known() const {
+  return with_record([](RecordState& state) { return state.known; });
 }
 
 bool NotesEngine::is_dirty() const {
@@ -184,12 +191,15 @@ async::Task<bool> NotesEngine::check_store(std::shared_ptr<NotesEngine> self) {
       const core::Bytes& value = *again.value();
       auto record = read_note_record(
           std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
-      const bool untouched = self->edit_generation() == 0;
+      // Nothing typed and no note shown yet (a service's answer shown is newer than a load).
+      const bool untouched = self->edit_generation() == 0 && !self->note_known();
       if (record.has_value() && untouched) {
-        // Nothing was typed yet: the stored record is what the engine should have started
-        // from (its unsent edits included).
+        // The stored record is what the engine should have started from (its unsent edits
+        // included).
         self->with_record([&](RecordState& state) {
-          if (!state.closed) state.record = std::move(*record);
+          if (state.closed) return;
+          state.record = std::move(*record);
+          state.known = true;
         });
         self->emit_record();
       } else if (value != *write_note_record(NoteRecord{})) {
@@ -213,6 +223,11 @@ async::Task<bool> NotesEngine::check_store(std::shared_ptr<NotesEngine> self) {
 
 async::Task<NotesEngine::SaveOutcome> NotesEngine::save_current(
     std::shared_ptr<NotesEngine> self) {
+  if (!self->note_known()) {
+    // The record is a stand-in, not the note: the store keeps what it holds (a stand-in saved
+    // would read as the note at the next start). Nothing is lost, so nothing failed.
+    co_return SaveOutcome{true, std::nullopt};
+  }
   if (!self->store_checked_) {
     if (self->closed()) co_return SaveOutcome{};
     const bool checked = co_await check_store(self);
@@ -458,6 +473,7 @@ void NotesEngine::apply_remote(std::string content, std::uint64_t version) {
         state.record.dirty = false;
         break;
     }
+    state.known = true;
     return true;
   });
   if (!applied) return;
@@ -493,10 +509,14 @@ void NotesEngine::set_status(std::uint8_t status) {
 }
 
 void NotesEngine::emit_record() {
-  Snapshot copy = with_record([](RecordState& state) {
-    return Snapshot{state.record, state.generation};
+  struct Shown {
+    Snapshot snapshot;
+    bool known = false;
+  };
+  Shown copy = with_record([](RecordState& state) {
+    return Shown{Snapshot{state.record, state.generation}, state.known};
   });
-  parts_.events->record_changed(copy.record, copy.generation);
+  parts_.events->record_changed(copy.snapshot.record, copy.snapshot.generation, copy.known);
 }
 
 }  // namespace notes

@@ -47,8 +47,11 @@ class NoteEvents {
  public:
   virtual ~NoteEvents() = default;
   // 0: a snapshot of the record, with the edit generation it was copied at (a receiver drops a
-  // snapshot older than the engine's current generation: typing has moved on since).
-  virtual void record_changed(const NoteRecord& record, std::uint64_t generation) = 0;
+  // snapshot older than the engine's current generation: typing has moved on since), and
+  // whether it is the note itself (`NotesEngine::note_known`) or only a stand-in while the note
+  // is not known yet.
+  virtual void record_changed(const NoteRecord& record, std::uint64_t generation,
+                              bool known) = 0;
   // 1
   virtual void status_changed(std::uint8_t status) = 0;
 };
@@ -80,7 +83,8 @@ class NotesEngine : public std::enable_shared_from_this<NotesEngine> {
   // A keystroke: the whole new text, copied into the record's own buffer under the record
   // lock (the buffer is reused from keystroke to keystroke: once the note stops growing, a
   // keystroke allocates nothing for it, nor frees the old text under the lock). Never waits
-  // for the store or the network.
+  // for the store or the network. Ignored while the note is not known: an edit of a note this
+  // device never showed would replace it, in the store and on the service.
   void local_edit(std::string_view text);
   // One manual pass: PUT the record if it is dirty, then GET. Saves what it changed; never
   // retries the exchange.
@@ -93,6 +97,11 @@ class NotesEngine : public std::enable_shared_from_this<NotesEngine> {
 
   std::uint8_t status() const { return status_.load(std::memory_order_acquire); }
   bool is_dirty() const;
+  // Whether the record holds the note itself, which the screen shows and the user may edit: a
+  // record read from the store, or the service's answer to a GET (an empty note counts). Until
+  // then (nothing stored, a value that does not read, a store that could not be read) the
+  // record is an empty stand-in: no edit is taken and nothing is saved.
+  bool note_known() const;
   std::uint64_t edit_generation() const { return edit_generation_.load(std::memory_order_acquire); }
   // A copy of the record (tests, diagnostics).
   NoteRecord record() const;
@@ -110,6 +119,7 @@ class NotesEngine : public std::enable_shared_from_this<NotesEngine> {
     std::uint64_t generation = 0;                 // edit generation `record` was written at
     std::optional<async::Instant> edited_at;      // monotonic time of the last local edit
     std::optional<async::Instant> unsaved_since;  // first local edit not yet in the store
+    bool known = false;                           // see note_known
     bool closed = false;
   };
   // A record copied for a save or an exchange.

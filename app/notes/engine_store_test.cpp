@@ -2,6 +2,7 @@
 // never end in idle, and are tried again; a store that cannot be read is never written over.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "app/notes/engine.h"
@@ -102,6 +103,66 @@ TEST_F(EngineStoreTest, AStoreThatFailsToReadAtLoadAndHoldsNothingIsSimplyWritte
   rig.advance(milliseconds(600));
   EXPECT_EQ(stored_record(*rig.shell.kv)->content, "first");
   EXPECT_EQ(rig.shell.kv->contents().count(unreadable_note_key(kSession)), 0u);
+}
+
+
+// The engine edits only a note it knows: one read from the store, or the service's answer.
+// Before that (nothing stored, a value that does not read, a store that cannot read it) an edit
+// is ignored and a save (the close's) writes nothing; the first answer makes the note known.
+TEST(EngineKnownNoteTest, ANoteNotYetKnownTakesNoEditAndIsNeverSaved) {
+  struct Case {
+    const char* name;
+    std::optional<core::Bytes> stored;
+    bool unreadable;  // the store cannot read the note's key
+    bool known;       // at start
+  };
+  const core::Bytes record = *write_note_record({"stored here", 3, 1, false});
+  const Case cases[] = {
+      {"nothing stored", std::nullopt, false, false},
+      {"a value that does not read", core::Bytes{'{', 'x'}, false, false},
+      {"a store that cannot read it", record, true, false},
+      {"a stored record", record, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::EngineRig rig;
+    if (c.stored) rig.shell.kv->put(note_key(kSession), *c.stored);
+    rig.shell.kv->set_unreadable(note_key(kSession), c.unreadable);
+    rig.start();
+    ASSERT_EQ(rig.requests().size(), 1u);
+    EXPECT_EQ(rig.engine->note_known(), c.known);
+    rig.engine->local_edit("typed before the note came");
+    bool flushed = false;
+    rig.run([](std::shared_ptr<NotesEngine> e, bool* out) -> async::Task<void> {
+      *out = co_await e->flush();
+    }(rig.engine, &flushed));
+    EXPECT_TRUE(flushed);
+    if (!c.known) {
+      EXPECT_EQ(rig.engine->edit_generation(), 0u);
+      EXPECT_EQ(rig.engine->record(), NoteRecord{});
+      const auto contents = rig.shell.kv->contents();
+      EXPECT_EQ(contents.contains(note_key(kSession)), c.stored.has_value());
+      if (c.stored) {
+        EXPECT_EQ(contents.at(note_key(kSession)), *c.stored);
+      }
+    }
+    rig.shell.kv->set_unreadable(note_key(kSession), false);
+    rig.answer(0, note_answer("the service's note", 4));
+    EXPECT_TRUE(rig.engine->note_known());
+    if (!c.known) {
+      EXPECT_EQ(rig.engine->record().content, "the service's note");
+    }
+    if (c.unreadable) {
+      // Readable again only after the service's note was shown: kept aside, not put over it.
+      EXPECT_EQ(rig.shell.kv->contents().at(unreadable_note_key(kSession)), *c.stored);
+    }
+    EXPECT_EQ(rig.engine->record().base_version, 4u);
+    rig.engine->local_edit("edited once shown");
+    rig.advance(milliseconds(600));
+    ASSERT_EQ(rig.requests().size(), 2u);
+    EXPECT_EQ(put_content(rig.requests()[1]), "edited once shown");
+    EXPECT_EQ(testing::put_base_version(rig.requests()[1]), 4u);
+  }
 }
 
 }  // namespace

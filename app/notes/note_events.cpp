@@ -4,8 +4,9 @@
 
 namespace notes {
 
-void ChannelNoteEvents::record_changed(const NoteRecord& record, std::uint64_t generation) {
-  (void)sender_.send(NoteEvent{NoteEvent::Record{record, generation}});
+void ChannelNoteEvents::record_changed(const NoteRecord& record, std::uint64_t generation,
+                                       bool known) {
+  (void)sender_.send(NoteEvent{NoteEvent::Record{record, generation, known}});
 }
 
 void ChannelNoteEvents::status_changed(std::uint8_t status) {

@@ -13,11 +13,13 @@
 
 namespace notes {
 
-// A value: a record snapshot with the edit generation it was copied at, or a status.
+// A value: a record snapshot with the edit generation it was copied at and whether it is the
+// note itself (NotesEngine::note_known), or a status.
 struct NoteEvent {
   struct Record {
     NoteRecord record;
     std::uint64_t generation = 0;
+    bool known = true;
     bool operator==(const Record&) const = default;
   };
   std::variant<Record, std::uint8_t> value;
@@ -30,7 +32,7 @@ class ChannelNoteEvents final : public NoteEvents {
  public:
   explicit ChannelNoteEvents(async::UnboundedSender<NoteEvent> sender)
       : sender_(std::move(sender)) {}
-  void record_changed(const NoteRecord& record, std::uint64_t generation) override;
+  void record_changed(const NoteRecord& record, std::uint64_t generation, bool known) override;
   void status_changed(std::uint8_t status) override;
 
  private:

@@ -25,9 +25,12 @@ TEST(ChannelNoteEventsTest, EventsArriveInOrderAndASendToAClosedScreenIsDropped)
   auto [tx, rx] = async::unbounded<NoteEvent>();
   ChannelNoteEvents events(tx);
   events.status_changed(1);
-  events.record_changed(NoteRecord{"t", 2, 3, false}, 5);
+  events.record_changed(NoteRecord{"t", 2, 3, false}, 5, true);
+  events.record_changed(NoteRecord{}, 0, false);
   EXPECT_EQ(rx.try_recv().value(), NoteEvent{std::uint8_t{1}});
-  EXPECT_EQ(rx.try_recv().value(), (NoteEvent{NoteEvent::Record{NoteRecord{"t", 2, 3, false}, 5}}));
+  EXPECT_EQ(rx.try_recv().value(),
+            (NoteEvent{NoteEvent::Record{NoteRecord{"t", 2, 3, false}, 5, true}}));
+  EXPECT_EQ(rx.try_recv().value(), (NoteEvent{NoteEvent::Record{NoteRecord{}, 0, false}}));
   { auto gone = std::move(rx); }
   events.status_changed(0);  // no receiver: nothing happens
   EXPECT_TRUE(record_is_current(5, 5));

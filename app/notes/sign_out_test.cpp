@@ -121,7 +121,7 @@ TEST_F(SignOutTest, DiscardDeletesTheNoteAndNothingSavesItAgain) {
 
 TEST_F(SignOutTest, ADismissedDialogKeepsTheUserSignedIn) {
   rig.start();
-  rig.answer(0, status_answer(503));
+  rig.answer(0, note_answer("", 0));
   rig.engine->local_edit("x");
   sign_out();
   rig.answer(1, status_answer(503));

@@ -46,7 +46,7 @@ inline constexpr std::string_view kDebugLayoutColorAttribute = "debug_layout_col
 // Names an element for tests (Renderer::elements_with_test_id).
 inline constexpr std::string_view kTestIdAttribute = "testId";
 
-inline constexpr std::array<AttributeRow, 33> kAttributeTable{{
+inline constexpr std::array<AttributeRow, 34> kAttributeTable{{
     // clang-format off
     {"nativebutton", "label", AttributeValueType::text, RenderCommandKind::attributeNativeButtonLabel, "label"},
     {"nativebutton", "macosIsBordered", AttributeValueType::boolean, RenderCommandKind::attributeNativeButtonMacosIsBordered, "is_bordered"},
@@ -62,6 +62,7 @@ inline constexpr std::array<AttributeRow, 33> kAttributeTable{{
     {"nativetextarea", "placeholder", AttributeValueType::text, RenderCommandKind::attributeNativeTextAreaPlaceholder, "placeholder"},
     {"nativetextarea", "borderRadius", AttributeValueType::borderRadius, RenderCommandKind::attributeNativeTextAreaBorderRadius, "border_radius"},
     {"nativetextarea", "macosBackgroundSurface", AttributeValueType::surfaceColor, RenderCommandKind::attributeNativeTextAreaMacosBackgroundSurface, "background_surface"},
+    {"nativetextarea", "readOnly", AttributeValueType::boolean, RenderCommandKind::attributeNativeTextAreaReadOnly, "read_only"},
     {"nativetopbar", "desktopEmbedWindowControls", AttributeValueType::boolean, RenderCommandKind::attributeNativeTopbarDesktopEmbedWindowControls, "desktopEmbedWindowControls"},
     {"nativetopbaritem", "kind", AttributeValueType::topbarItemKind, RenderCommandKind::attributeNativeTopbarItemKind, ""},
     {"nativetopbaritem", "placement", AttributeValueType::topbarItemPlacement, RenderCommandKind::attributeNativeTopbarItemPlacement, ""},

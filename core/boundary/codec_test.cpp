@@ -75,6 +75,7 @@ std::vector<RenderCommand> all_commands() {
       C::AttributeNativeTextAreaMacosBackgroundSurface{56, SurfaceColor::secondary},
       C::AttributeNativeViewMacosBackgroundColor{57, Color{1, 2, 3, 4}},
       C::AttributeNativeViewMacosBackgroundSurface{58, SurfaceColor::primary},
+      C::AttributeNativeTextAreaReadOnly{59, true},
   };
 }
 
@@ -114,7 +115,7 @@ TEST(RenderCommandCodec, EveryKindRoundTrips) {
     EXPECT_EQ(bytes[3], kind);
     expect_round_trip(command);
   }
-  EXPECT_EQ(kinds.size(), 54u);
+  EXPECT_EQ(kinds.size(), static_cast<std::size_t>(kLastRenderCommandKind));
   expect_round_trip(commands);  // the whole batch as one list
 }
 
@@ -218,8 +219,8 @@ TEST(Codec, RejectsBadInput) {
        "Invalid DialogResult enum value: 3"},
       {"dialog button 4", rejection<DialogResult>, {0, 0, 0, 1, 0, 0, 0, 4},
        "Invalid DialogButtonId enum value: 4"},
-      {"command tag 55", rejection<RenderCommand>, {0, 0, 0, 55, 0, 0, 0, 0, 0, 0, 0, 1},
-       "Invalid RenderCommand enum value: 55"},
+      {"command tag 56", rejection<RenderCommand>, {0, 0, 0, 56, 0, 0, 0, 0, 0, 0, 0, 1},
+       "Invalid RenderCommand enum value: 56"},
       {"event kind 10", rejection<RenderCommand>,
        {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 10}, "Invalid EventKind enum value: 10"},
       {"overflow case 3", rejection<TopbarItemOverflow>, {0, 0, 0, 3},

@@ -87,9 +87,10 @@ enum class RenderCommandKind : std::int32_t {
   attributeNativeTextAreaMacosBackgroundSurface = 52,
   attributeNativeViewMacosBackgroundColor = 53,
   attributeNativeViewMacosBackgroundSurface = 54,
+  attributeNativeTextAreaReadOnly = 55,
 };
 
-inline constexpr std::int32_t kLastRenderCommandKind = 54;
+inline constexpr std::int32_t kLastRenderCommandKind = 55;
 
 // An attribute command: the element `id` gets the complete new `value`.
 template <RenderCommandKind K, class T>
@@ -269,6 +270,8 @@ struct RenderCommand {
       AttributeCommand<K::attributeNativeViewMacosBackgroundColor, Color>;
   using AttributeNativeViewMacosBackgroundSurface =
       AttributeCommand<K::attributeNativeViewMacosBackgroundSurface, SurfaceColor>;
+  using AttributeNativeTextAreaReadOnly =
+      AttributeCommand<K::attributeNativeTextAreaReadOnly, bool>;
 
   // In wire-tag order: the alternative at index i has the tag i + 1.
   using Value = std::variant<
@@ -291,7 +294,7 @@ struct RenderCommand {
       AttributeNativeTopbarDesktopEmbedWindowControls, CreateDesktopNativeRoot,
       CreateDesktopNativeWindow, AttributeNativeButtonMacosIsBordered,
       AttributeNativeTextAreaMacosBackgroundSurface, AttributeNativeViewMacosBackgroundColor,
-      AttributeNativeViewMacosBackgroundSurface>;
+      AttributeNativeViewMacosBackgroundSurface, AttributeNativeTextAreaReadOnly>;
 
   Value value;
 

@@ -89,6 +89,9 @@ TEST(RendererAttributes, DynamicValuesMakeTheCommandOfTheirTagAndName) {
       {"nativetextarea", "macosBackgroundSurface", typed(SurfaceColor::secondary),
        {"attributeNativeTextAreaMacosBackgroundSurface 1 case 2"}},
       {"nativebutton", "macosBackgroundSurface", typed(SurfaceColor::primary), {}},
+      {"nativetextarea", "readOnly", true, {"attributeNativeTextAreaReadOnly 1 true"}},
+      {"nativetextarea", "readOnly", std::string("true"), {}},
+      {"nativeview", "readOnly", true, {}},
       {"nativeview", "layoutStyle", typed(flexbox::Style{}), {}},
   };
   LogCapture log;

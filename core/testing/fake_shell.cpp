@@ -154,9 +154,19 @@ bool FakeKvStore::kv_get(const std::string& key, std::optional<Bytes>& value) {
   value.reset();
   if (!get_ok.next()) return false;
   std::lock_guard lock(mutex_);
+  if (unreadable_.contains(key)) return false;
   auto it = values_.find(key);
   if (it != values_.end()) value = it->second;
   return true;
+}
+
+void FakeKvStore::set_unreadable(const std::string& key, bool unreadable) {
+  std::lock_guard lock(mutex_);
+  if (unreadable) {
+    unreadable_.insert(key);
+  } else {
+    unreadable_.erase(key);
+  }
 }
 
 bool FakeKvStore::kv_set(const std::string& key, const Bytes& value) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -131,11 +132,15 @@ class FakeKvStore final : public KvStoreCallback, public FakeBase {
 
   // Seeds or reads the store without recording a call.
   void put(const std::string& key, Bytes value);
+  // While set, every get of `key` fails (after its scripted answer): a store that cannot read
+  // that one value.
+  void set_unreadable(const std::string& key, bool unreadable);
   std::map<std::string, Bytes> contents() const;
 
  private:
-  mutable std::mutex mutex_;  // guards values_
+  mutable std::mutex mutex_;  // guards values_ and unreadable_
   std::map<std::string, Bytes> values_;
+  std::set<std::string> unreadable_;
 };
 
 class FakeClipboard final : public ClipboardCallback, public FakeBase {

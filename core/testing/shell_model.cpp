@@ -215,6 +215,9 @@ std::optional<std::string> ShellModel::label(ElementId id) const {
   auto it = elements_.find(id);
   if (it == elements_.end()) return std::nullopt;
   if (auto* v = attribute<RenderCommand::AttributeNativeButtonLabel>(it->second)) return *v;
+  if (auto* k = attribute<RenderCommand::AttributeNativeTopbarItemKind>(it->second)) {
+    if (const auto* button = std::get_if<TopbarItemKind::Button>(&k->value)) return button->title;
+  }
   return std::nullopt;
 }
 
@@ -229,6 +232,14 @@ std::optional<std::string> ShellModel::value(ElementId id) const {
   if (auto* v = attribute<R::AttributeNativeSelectValue>(e)) return *v;
   if (auto* v = attribute<R::AttributeNativeCameraDeviceId>(e)) return *v;
   return std::nullopt;
+}
+
+bool ShellModel::read_only(ElementId id) const {
+  std::lock_guard lock(mutex_);
+  auto it = elements_.find(id);
+  if (it == elements_.end()) return false;
+  const auto* v = attribute<RenderCommand::AttributeNativeTextAreaReadOnly>(it->second);
+  return v != nullptr && *v;
 }
 
 bool ShellModel::has_listener(ElementId id, EventKind kind) const {

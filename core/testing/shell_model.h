@@ -74,11 +74,13 @@ class ShellModel final : public RenderCallback {
   // The live windows, oldest first.
   std::vector<Window> windows() const;
   std::optional<Window> window_titled(const std::string& title) const;
-  // A button's label.
+  // A button's label, or a toolbar item button's title.
   std::optional<std::string> label(ElementId id) const;
   // The value of a text, text area or select; the device id of a camera.
   std::optional<std::string> value(ElementId id) const;
   bool has_listener(ElementId id, EventKind kind) const;
+  // Whether a text area is read-only (its latest "read_only" command said true).
+  bool read_only(ElementId id) const;
   // The live elements of `tag` that are attached all the way up to the root container, in id
   // order.
   std::vector<ElementId> attached_with_tag(const std::string& tag) const;

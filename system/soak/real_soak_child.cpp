@@ -92,6 +92,13 @@ class Child {
     if (!h.wait_until(
             [&] {
               area = h.only_in_window(kHomeTitle, "nativetextarea");
+              if (area && h.model().read_only(*area)) {
+                // No note stored (a kill right after the new session was made): the text area
+                // takes typing once the service has answered; a failed answer is asked again.
+                const auto title = h.label("home-sync");
+                if (title == "Retry sync" || title == "Offline") h.activate("home-sync");
+                return false;
+              }
               return area && h.model().value(*area).value_or("") == text;
             },
             kStartBound)) {

@@ -39,7 +39,7 @@ std::string digest_of(std::string_view text) { return devservice::NotesEndpoints
 // snapshot older than the engine's generation, as the screen's event task does.
 class ScreenModel final : public NoteEvents {
  public:
-  void record_changed(const NoteRecord& record, std::uint64_t generation) override {
+  void record_changed(const NoteRecord& record, std::uint64_t generation, bool) override {
     if (auto engine = engine_.lock(); engine && generation < engine->edit_generation()) return;
     note_text = record.content;
   }
@@ -301,6 +301,8 @@ class Run {
   std::string word(Device& d) { return " " + d.name + std::to_string(++d.marker); }
 
   void type(Device& d) {
+    // The text area takes no typing until the note is shown.
+    if (!d.engine->note_known()) return;
     std::string text = d.screen->note_text;
     const int kind = pick(0, 99);
     std::string what;
@@ -434,8 +436,10 @@ class Run {
     };
     d.executor->spawner().spawn(flush(d.engine, &saved));
     settle();
+    // A note not yet shown is no text of the user's: the store keeps whatever it holds.
+    const bool shown = d.engine->note_known();
     const auto stored = stored_note(d);
-    if (!saved || !stored || stored->content != d.screen->note_text) {
+    if (!saved || (shown && (!stored || stored->content != d.screen->note_text))) {
       problem(report_.edits_lost, d.name + " quit: the store does not hold the text on screen");
     }
     stop(d);

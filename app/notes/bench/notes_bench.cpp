@@ -117,7 +117,8 @@ void BM_LocalEditOnRuntime(benchmark::State& state) {
                               notes::testing::kBaseUrl, kv, http,
                               std::make_shared<notes::testing::RecordingEvents>(),
                               runtime.spawner(), &clock, &wall},
-      notes::LoadedNote{});
+      // A note read from the store: the engine takes edits of it at once.
+      notes::LoadedNote{notes::NoteRecord{}, notes::StoredNote::readable, {}});
   if (held) {
     shell.kv->hold_calls_on(gate);
     engine->local_edit("held");

@@ -7,9 +7,10 @@
 
 namespace notes::testing {
 
-void RecordingEvents::record_changed(const NoteRecord& record, std::uint64_t generation) {
+void RecordingEvents::record_changed(const NoteRecord& record, std::uint64_t generation,
+                                     bool known) {
   std::lock_guard lock(mutex_);
-  events_.emplace_back(Record{record, generation});
+  events_.emplace_back(Record{record, generation, known});
 }
 
 void RecordingEvents::status_changed(std::uint8_t status) {

@@ -32,10 +32,11 @@ class RecordingEvents final : public NoteEvents {
   struct Record {
     NoteRecord record;
     std::uint64_t generation = 0;
+    bool known = true;
   };
   using Event = std::variant<Record, std::uint8_t>;
 
-  void record_changed(const NoteRecord& record, std::uint64_t generation) override;
+  void record_changed(const NoteRecord& record, std::uint64_t generation, bool known) override;
   void status_changed(std::uint8_t status) override;
 
   std::vector<Event> events() const;

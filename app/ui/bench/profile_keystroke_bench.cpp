@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/notes/record.h"
 #include "app/notes/testing/engine_rig.h"
 #include "app/notes/wall_clock.h"
 #include "app/ui/app.h"
@@ -120,6 +121,8 @@ void BM_NoteKeystroke(benchmark::State& state) {
   shell.desktop->screens.set_default(screens());
   const std::string stored = R"({"session":")" + kSession + R"(","auth_token":"tok"})";
   shell.kv->put("auth_session", core::Bytes(stored.begin(), stored.end()));
+  // The note as a new session stores it: shown, and so edited, from the start.
+  shell.kv->put(notes::note_key(kSession), *notes::write_note_record(notes::NoteRecord{}));
   shell.http->answer_inline(notes::testing::note_answer("", 1));  // the initial fetch
   auto render = std::make_shared<SetupRender>();
   core::Core core([options] { return reactive::component(&App, options); });

@@ -29,21 +29,19 @@ namespace app {
 namespace {
 
 using EngineSignal = reactive::Signal<std::shared_ptr<notes::NotesEngine>>;
-// How many keystrokes the text area has refused; part of its key, so that each refusal makes
-// the shell's text area anew with the text the screen holds.
-using RefusedSignal = reactive::Signal<std::uint64_t>;
+// Whether the text area shows a note the user may edit: the stored note as read, or the
+// service's answer to a GET (NotesEngine::note_known), or, without a stored session, the
+// screen's own text. Until then the text area is read-only and the sync item shows why.
+using ShownSignal = reactive::Signal<bool>;
 
 // What one mount of the screen shares between its listeners and tasks; touched only under the
 // application lock (listeners and component tasks).
 struct HomeShared {
   std::optional<async::UnboundedSender<notes::NoteEvent>> sender;
   bool engine_task_running = false;
-  // The store could not be read when the engine was to be built, so the stored note could not
-  // be shown: until an engine has loaded and shown it, the text area takes no edit (one would
-  // land on a note the user never saw).
-  bool note_unseen = false;
   // Text was typed while no engine existed, over `seen_before_typing` (what the text area held
-  // at the first such keystroke). The engine takes it as an edit only of that same text.
+  // at the first such keystroke). The engine takes it as an edit only of that same text, once
+  // it knows the note.
   bool typed_before_engine = false;
   reactive::SharedText seen_before_typing;
   bool signing_out = false;
@@ -72,7 +70,8 @@ NotesSetup notes_setup(const AppOptions& options) {
   return NotesSetup{options.service_base_url, std::move(spawner), clock, wall};
 }
 
-async::Task<void> event_task(UIStateSignal state, EngineSignal engine,
+async::Task<void> event_task(UIStateSignal state, EngineSignal engine, ShownSignal shown,
+                             std::shared_ptr<HomeShared> shared,
                              async::UnboundedReceiver<notes::NoteEvent> events) {
   while (true) {
     auto next = co_await events.recv();
@@ -84,6 +83,18 @@ async::Task<void> event_task(UIStateSignal state, EngineSignal engine,
       continue;
     }
     auto& record = std::get<notes::NoteEvent::Record>(event.value);
+    if (record.known && shared->typed_before_engine) {
+      // The note has come for text typed before the engine existed: that text is an edit of
+      // the note only when it was typed over this same text; otherwise the note is shown.
+      shared->typed_before_engine = false;
+      const auto e = engine.peek();
+      if (e && record.record.content == shared->seen_before_typing.view()) {
+        e->local_edit(state.peek().note_text.str());
+        shown.set(true);
+        continue;
+      }
+    }
+    if (shown.peek() != record.known) shown.set(record.known);
     // A snapshot copied before the latest keystroke would put older text under the cursor.
     if (const auto e = engine.peek();
         e && !notes::record_is_current(record.generation, e->edit_generation())) {
@@ -94,7 +105,7 @@ async::Task<void> event_task(UIStateSignal state, EngineSignal engine,
   }
 }
 
-async::Task<void> engine_task(UIStateSignal state, EngineSignal engine_signal,
+async::Task<void> engine_task(UIStateSignal state, EngineSignal engine_signal, ShownSignal shown,
                               std::shared_ptr<HomeShared> shared, NotesSetup setup,
                               std::shared_ptr<core::KvStoreCapability> kv,
                               std::shared_ptr<core::HttpCapability> http) {
@@ -103,28 +114,37 @@ async::Task<void> engine_task(UIStateSignal state, EngineSignal engine_signal,
   std::optional<auth::AuthSession>& session = stored.session;
   if (!session) {
     core::log_line("home: no session in KV; skipping engine construction");
-    shared->note_unseen = stored.read_failed;
+    // An editor of its own text, unless the store could not be read: then a note may be there
+    // that the screen cannot show.
+    shown.set(!stored.read_failed);
     shared->engine_task_running = false;
     // Nothing is saved or synced without an engine: the sync item says so.
     state.update([](UIState& u) { u.sync_status = notes::kFailed; });
     co_return;
   }
   notes::LoadedNote loaded = co_await notes::load_note(kv, session->session);
+  const bool known = loaded.found == notes::StoredNote::readable;
   // Text typed before the engine existed is an edit when it was typed over the note as loaded
-  // (a new session's empty note); typed over anything else it would replace a note the user
-  // never saw, so the loaded note is shown in its place.
-  const bool typed_over_loaded = shared->typed_before_engine &&
+  // (or, when the store held none, as the service answers); typed over anything else it would
+  // replace a note the user never saw, so the note is shown in its place.
+  const bool typed_over_loaded = known && shared->typed_before_engine &&
                                  loaded.record.content == shared->seen_before_typing.view();
   auto events = std::make_shared<notes::ChannelNoteEvents>(*shared->sender);
-  events->record_changed(loaded.record, 0);
+  if (!known) {
+    // Nothing to edit until the service has answered: the text area turns read-only now, and
+    // text typed without an engine stays on screen until the note comes.
+    shown.set(false);
+    if (!shared->typed_before_engine) events->record_changed(loaded.record, 0, false);
+  } else {
+    events->record_changed(loaded.record, 0, true);
+  }
   auto engine = notes::NotesEngine::create(
       notes::NotesEngineParts{session->session, session->auth_token, setup.base_url, kv, http,
                               events, setup.spawner, setup.clock, setup.wall},
       std::move(loaded));
   setup.spawner.spawn(engine->initial_fetch());
   if (typed_over_loaded) engine->local_edit(state.peek().note_text.str());
-  shared->typed_before_engine = false;
-  shared->note_unseen = false;
+  if (known) shared->typed_before_engine = false;
   engine_signal.set(engine);
   shared->engine_task_running = false;
 }
@@ -267,7 +287,7 @@ reactive::Node HomeScreen() {
   auto http = reactive::consume_context<std::shared_ptr<core::HttpCapability>>();
   auto presentation = reactive::consume_context<std::shared_ptr<core::PresentationDispatcher>>();
   EngineSignal engine = reactive::use_signal([] { return std::shared_ptr<notes::NotesEngine>(); });
-  RefusedSignal refused = reactive::use_signal([] { return std::uint64_t{0}; });
+  ShownSignal shown = reactive::use_signal([] { return false; });
   const AppOptions options = reactive::consume_context<AppOptions>();
 
   std::weak_ptr<CloseSave> close_slot;
@@ -283,8 +303,8 @@ reactive::Node HomeScreen() {
     mount.started = true;
     auto [tx, rx] = async::unbounded<notes::NoteEvent>();
     shared->sender.emplace(std::move(tx));
-    reactive::spawn(event_task(state, engine, std::move(rx)));
-    reactive::spawn(engine_task(state, engine, shared, notes_setup(options), kv, http));
+    reactive::spawn(event_task(state, engine, shown, shared, std::move(rx)));
+    reactive::spawn(engine_task(state, engine, shown, shared, notes_setup(options), kv, http));
     // Session hook.
     reactive::spawn(session_task(state, kv));
     // Closing a main window saves the note first.
@@ -304,28 +324,30 @@ reactive::Node HomeScreen() {
   }
 
   const UIState& now = state.read();
-  const notes::SyncItem sync = notes::sync_item(now.sync_status);
+  const bool note_shown = shown.read();
+  // While the note is on its way (the store being read, the first GET in flight), the sync item
+  // shows syncing; a failure shows as such ("Retry sync").
+  const notes::SyncItem sync = notes::sync_item(
+      !note_shown && now.sync_status == notes::kIdle ? notes::kSyncing : now.sync_status);
   const bool profile_open =
       std::holds_alternative<Route::Home>(now.route.value) &&
       std::get<Route::Home>(now.route.value).profile_open;
 
-  auto on_note_input = [state, engine, refused, shared](reactive::Event& event) mutable {
+  auto on_note_input = [state, engine, shown, shared](reactive::Event& event) {
+    // A read-only text area sends nothing; an input that comes all the same is no edit.
+    if (!shown.peek()) return;
     // The engine keeps a copy of its own; the state and the text area's value share the
     // event's text.
     reactive::SharedText text = event.shared_text();
     if (auto e = engine.peek()) {
       e->local_edit(text.view());
-    } else if (shared->note_unseen) {
-      // Refused: the shell already shows the keystroke, so its text area is made anew.
-      refused.update([](std::uint64_t& n) { ++n; });
-      return;
     } else if (!shared->typed_before_engine) {
       shared->typed_before_engine = true;
       shared->seen_before_typing = state.peek().note_text;
     }
     state.update([&text](UIState& u) { u.note_text = std::move(text); });
   };
-  auto on_sync = [state, engine, shared, options, kv, http](reactive::Event&) {
+  auto on_sync = [state, engine, shown, shared, options, kv, http](reactive::Event&) {
     if (state.peek().sync_status == notes::kSyncing) {
       core::log_line("on_sync: already in flight, ignoring");
       return;
@@ -336,7 +358,7 @@ reactive::Node HomeScreen() {
     }
     core::log_line("on_sync: engine not ready");
     if (!shared->engine_task_running) {
-      reactive::spawn(engine_task(state, engine, shared, notes_setup(options), kv, http));
+      reactive::spawn(engine_task(state, engine, shown, shared, notes_setup(options), kv, http));
     }
   };
   auto on_open_profile = [state](reactive::Event&) {
@@ -416,8 +438,8 @@ reactive::Node HomeScreen() {
                                       reactive::static_attr("keyboardDismiss", "interactive"),
                                       reactive::static_attr("placeholder", "Type something..."),
                                       reactive::attr("value", now.note_text),
-                                      reactive::on("input", std::move(on_note_input))})
-                             .key(std::to_string(refused.read()))}),
+                                      reactive::attr("readOnly", !note_shown),
+                                      reactive::on("input", std::move(on_note_input))})}),
           std::move(profile),
       });
 }

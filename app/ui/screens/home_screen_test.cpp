@@ -271,13 +271,11 @@ TEST_F(NoEngineTest, TypingWhileTheStoredNoteCouldNotBeShownKeepsItInTheStoreAnd
   start(note);
   const auto area = h->only_in_window(kHome, "nativetextarea");
   ASSERT_TRUE(area.has_value());
+  // Read-only: the shell takes no keys. An input that came all the same changes nothing.
+  EXPECT_TRUE(h->model().read_only(*area));
+  EXPECT_EQ(h->label("home-sync"), "Retry sync");
   h->input_to(*area, "typed over nothing shown");
-  // Refused (the event's batch is applied when input_to returns): the shell's text area is made
-  // anew with the text the screen holds.
-  const auto refused = h->only_in_window(kHome, "nativetextarea");
-  ASSERT_TRUE(refused.has_value());
-  EXPECT_NE(refused, area);
-  EXPECT_NE(h->model().value(*refused), "typed over nothing shown");
+  EXPECT_EQ(h->model().value(*area), "");
   EXPECT_EQ(h->state().note_text.str(), "");
 
   ASSERT_TRUE(h->activate("home-sync"));
@@ -294,7 +292,9 @@ TEST_F(NoEngineTest, TypingWhileTheStoredNoteCouldNotBeShownKeepsItInTheStoreAnd
   // Shown, the note takes edits again.
   const auto shown = h->only_in_window(kHome, "nativetextarea");
   ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown, area);
   EXPECT_EQ(h->model().value(*shown), "stored note");
+  EXPECT_FALSE(h->model().read_only(*shown));
   h->input_to(*shown, "stored note, more");
   ASSERT_TRUE(h->wait_until([&] { return h->state().note_text == "stored note, more"; }));
   advance(milliseconds(600));
@@ -362,6 +362,133 @@ TEST_F(HomeScreenTest, TextTypedWithoutASessionIsAnEditOnlyOfTheNoteItWasTypedOv
       EXPECT_EQ(stored(h)->content, c.shown);
     }
   }
+}
+
+// Whether the sync item shows its busy indicator (it is then disabled too).
+bool sync_busy(AppHarness& h) {
+  const auto ids = h.find("home-sync");
+  if (ids.empty()) return false;
+  const auto item = h.model().element(ids.front());
+  if (!item) return false;
+  const auto it = item->attributes.find(core::RenderCommandKind::attributeNativeTopbarItemLoading);
+  if (it == item->attributes.end()) return false;
+  return it->second.get_if<core::RenderCommand::AttributeNativeTopbarItemLoading>()->value;
+}
+
+// A device that has never shown the note takes no typing: not while its first GET is on its
+// way, not after that GET failed, not when its store could not read the note. The service's
+// note is then shown and no PUT goes out; typing starts from it and is sent on that version.
+TEST_F(HomeScreenTest, TypingBeforeTheNoteWasShownIsNoEditAndEditingStartsOnceItIs) {
+  const std::string kDeviceOne = "device one's note: keep me";
+  struct Case {
+    const char* name;
+    std::optional<core::Bytes> stored;  // under the note's key
+    bool unreadable;                    // the store cannot read the note's key
+    bool first_get_fails;               // no network: Retry sync brings the note
+  };
+  const Case cases[] = {
+      {"a freshly paired device on a slow service", std::nullopt, false, false},
+      {"the same device offline right after login", std::nullopt, false, true},
+      {"a store whose read of the note fails",
+       *notes::write_note_record({"stored, never shown", 1, 1, false}), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HarnessOptions o = options(notes::NoteRecord{});
+    o.prepare = [&c](core::FakeShell& shell) {
+      shell.kv->put("auth_session", bytes(kStoredSession));
+      if (c.stored) shell.kv->put(notes::note_key(kHomeSession), *c.stored);
+      shell.kv->set_unreadable(notes::note_key(kHomeSession), c.unreadable);
+    };
+    AppHarness h(o);
+    ASSERT_TRUE(h.wait_for_window(kHome));
+    ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() == 1u; }));
+    EXPECT_EQ(h.shell().http->requests()[0].method, "GET");
+    const auto area = h.only_in_window(kHome, "nativetextarea");
+    ASSERT_TRUE(area.has_value());
+    EXPECT_TRUE(h.model().read_only(*area));
+    std::size_t get = 0;
+    if (c.first_get_fails) {
+      h.shell().http->complete(0, notes::testing::status_answer(0));
+      ASSERT_TRUE(h.wait_for_label("home-sync", "Retry sync"));
+      EXPECT_FALSE(sync_busy(h));
+    } else {
+      // The GET is on its way: the sync item shows it.
+      EXPECT_TRUE(h.wait_until([&] { return sync_busy(h); }));
+      EXPECT_EQ(h.label("home-sync"), "Sync");
+    }
+    // The shell takes no keys; an input that came all the same changes nothing.
+    h.input_to(*area, "device two typed this");
+    EXPECT_EQ(h.state().note_text.str(), "");
+    EXPECT_EQ(h.model().value(*area), "");
+    EXPECT_TRUE(h.model().read_only(*area));
+    if (c.first_get_fails) {
+      ASSERT_TRUE(h.activate("home-sync"));
+      ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() == 2u; }));
+      EXPECT_EQ(h.shell().http->requests()[1].method, "GET");
+      get = 1;
+    }
+    h.shell().http->complete(get, notes::testing::note_answer(kDeviceOne, 1));
+    ASSERT_TRUE(h.wait_until(
+        [&] { return h.model().value(*area) == kDeviceOne && !h.model().read_only(*area); }));
+    // Shown, and nothing sent over it.
+    EXPECT_EQ(h.shell().http->requests().size(), get + 1);
+    if (!c.unreadable) {
+      ASSERT_TRUE(h.wait_until([&] { return stored(h).has_value(); }));
+      EXPECT_EQ(*stored(h), (notes::NoteRecord{kDeviceOne, 1, 0, false}));
+    }
+
+    h.input_to(*area, kDeviceOne + ", and device two's line");
+    advance(milliseconds(600));
+    ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() == get + 2; }));
+    const core::HttpCall put = h.shell().http->requests()[get + 1];
+    EXPECT_EQ(put.method, "PUT");
+    EXPECT_EQ(notes::testing::put_content(put), kDeviceOne + ", and device two's line");
+    EXPECT_EQ(notes::testing::put_base_version(put), 1u);
+    h.shell().http->complete(get + 1,
+                             notes::testing::note_answer(kDeviceOne + ", and device two's line", 2));
+    if (c.unreadable) {
+      // The value the store could not read is never written over.
+      EXPECT_EQ(h.shell().kv->contents().at(notes::note_key(kHomeSession)), *c.stored);
+    }
+  }
+}
+
+// Closing the window while the note is still on its way saves nothing: an empty note stored
+// then would read as the note at the next start and be edited over the service's.
+TEST_F(HomeScreenTest, ClosingBeforeTheNoteWasShownStoresNothing) {
+  HarnessOptions o = options(notes::NoteRecord{});
+  o.prepare = [](core::FakeShell& shell) { shell.kv->put("auth_session", bytes(kStoredSession)); };
+  AppHarness h(o);
+  ASSERT_TRUE(h.wait_for_window(kHome));
+  ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() == 1u; }));
+  ASSERT_TRUE(h.close(kHome));
+  ASSERT_TRUE(h.wait_until([&] { return h.calls_starting("quit") == 1; }));
+  EXPECT_FALSE(stored(h).has_value());
+  EXPECT_EQ(h.calls_starting("kv_set note_state:"), 0u);
+}
+
+// A new session has no note anywhere: it starts on the empty note, editable at once, also
+// without the service.
+TEST_F(HomeScreenTest, ANewSessionTakesTypingAtOnceEvenOffline) {
+  HarnessOptions o = options(notes::NoteRecord{});
+  o.prepare = nullptr;
+  AppHarness h(o);
+  ASSERT_TRUE(h.wait_for_window("Velmorant - Login"));
+  ASSERT_TRUE(h.click("login-root-start-without-auth"));
+  ASSERT_TRUE(h.wait_for_window(kHome));
+  const auto area = h.only_in_window(kHome, "nativetextarea");
+  ASSERT_TRUE(area.has_value());
+  ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() == 1u; }));
+  EXPECT_TRUE(h.wait_until([&] { return !h.model().read_only(*area); }));
+  h.shell().http->complete(0, notes::testing::status_answer(0));
+  ASSERT_TRUE(h.wait_for_label("home-sync", "Retry sync"));
+  h.input_to(*area, "first words, offline");
+  ASSERT_TRUE(h.wait_until([&] { return h.state().note_text == "first words, offline"; }));
+  advance(milliseconds(600));
+  ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() == 2u; }));
+  EXPECT_EQ(notes::testing::put_content(h.shell().http->requests()[1]), "first words, offline");
+  EXPECT_EQ(notes::testing::put_base_version(h.shell().http->requests()[1]), 0u);
 }
 
 // Sign-out with edits not yet sent: the home screen on a synced note, then typing that the

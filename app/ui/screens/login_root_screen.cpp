@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "app/auth/auth.h"
+#include "app/notes/persist.h"
+#include "app/notes/record.h"
 #include "app/ui/styles.h"
 #include "app/ui/ui_state.h"
 #include "core/boundary/log.h"
@@ -16,6 +18,13 @@ async::Task<void> new_session_task(UIStateSignal state,
                                    std::shared_ptr<core::KvStoreCapability> kv,
                                    std::shared_ptr<core::PresentationDispatcher> presentation) {
   std::optional<auth::AuthSession> made = co_await auth::signup(kv, presentation);
+  if (made) {
+    // A session made here has no note anywhere yet: its note is the empty one, stored now so
+    // that the home screen shows it, editable at once, without waiting for the service. Should
+    // the save fail, the home screen waits for the service's answer instead.
+    notes::NoteRecord empty;
+    (void)co_await notes::save_note(kv, made->session, std::move(empty));
+  }
   state.update([](UIState& s) { s.signup_in_flight = false; });
   if (made) state.update([](UIState& s) { s.route = Route::home(false); });
 }

@@ -67,6 +67,7 @@ constexpr std::array<std::string_view, kLastRenderCommandKind> kKindNames{
     "attributeNativeTextAreaMacosBackgroundSurface",
     "attributeNativeViewMacosBackgroundColor",
     "attributeNativeViewMacosBackgroundSurface",
+    "attributeNativeTextAreaReadOnly",
 };
 
 std::string kind_name(RenderCommandKind kind) {

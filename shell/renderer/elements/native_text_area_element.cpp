@@ -171,6 +171,13 @@ void NativeTextAreaElement::applyAttribute(QWidget* view, std::string_view name,
   }
 }
 
+void NativeTextAreaElement::applyBoolAttribute(QWidget* view, std::string_view name, bool value,
+                                               ElementCtx&) const {
+  auto* area = qobject_cast<NativeTextAreaView*>(view);
+  if (area == nullptr || name != "read_only") return;
+  area->setReadOnly(value);
+}
+
 void NativeTextAreaElement::applySurfaceColorAttribute(QWidget* view, std::string_view name,
                                                        core::SurfaceColor value,
                                                        ElementCtx&) const {

@@ -101,6 +101,10 @@ class NativeTextAreaElement final : public Element {
   // "placeholder" and "value".
   void applyAttribute(QWidget* view, std::string_view name, const std::string& value,
                       ElementCtx& ctx) const override;
+  // "read_only": the editor's own read-only mode (the text stays selectable and copyable; keys
+  // change nothing, so no `input` is sent).
+  void applyBoolAttribute(QWidget* view, std::string_view name, bool value,
+                          ElementCtx& ctx) const override;
   // "background_surface": the editor's background.
   void applySurfaceColorAttribute(QWidget* view, std::string_view name, core::SurfaceColor value,
                                   ElementCtx& ctx) const override;

@@ -281,6 +281,26 @@ TEST_F(NativeTextAreaElementTest, TypingSendsTheWholeTextAndValueUpdatesSendNoth
   EXPECT_EQ(sentInputs(), (std::vector<std::string>{"a", "ab"}));
 }
 
+// Read-only, keys change nothing and send nothing while the core's values still show; once
+// editable again, typing goes on from the shown text.
+TEST_F(NativeTextAreaElementTest, ReadOnlyTakesNoKeysButShowsValues) {
+  apply({C::AddEventListener{1, EventKind::input}, C::AttributeNativeTextAreaReadOnly{1, true}});
+  EXPECT_TRUE(area()->isReadOnly());
+  QTest::keyClicks(area(), "typed while loading");
+  EXPECT_EQ(area()->toPlainText(), "");
+  setValue("the note");
+  EXPECT_EQ(area()->toPlainText(), "the note");
+  QTest::keyClick(area(), Qt::Key_Backspace);
+  EXPECT_EQ(area()->toPlainText(), "the note");
+  EXPECT_TRUE(sentInputs().empty());
+
+  apply({C::AttributeNativeTextAreaReadOnly{1, false}});
+  EXPECT_FALSE(area()->isReadOnly());
+  area()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(area(), "!");
+  EXPECT_EQ(sentInputs(), (std::vector<std::string>{"the note!"}));
+}
+
 TEST_F(NativeTextAreaElementTest, StaleEchoesNeverUndoNewerTyping) {
   apply({C::AddEventListener{1, EventKind::input}});
   QTest::keyClicks(area(), "abc");  // sends a, ab, abc
