@@ -117,7 +117,8 @@ TEST(BootTask, HandoffWhoseCopyFailsStartsTheInstalledBuildAgain) {
             (std::vector<std::string>{
                 "wait_for_pid_exit 123", "fs_copy_dir " + kStaged + " " + kInstalled,
                 "kv_get updater/state/v1", "kv_set updater/state/v1",
-                "spawn_detached " + kInstalled + "/Contents/MacOS/Velmorant --delete-update-residue",
+                "spawn_detached " + kInstalled +
+                    "/Contents/MacOS/Velmorant --delete-update-residue",
                 "quit"}));
   UpdateState expected = before;
   expected.unhealthy_versions.insert(testing::v("0.1.0.38"));

@@ -269,7 +269,8 @@ async::Task<bool> install_replaceable(std::shared_ptr<UpdateOrchestrator> ctx) {
   auto asked = co_await ctx->updater->can_replace(ctx->install_path);
   if (asked.ok() && asked.value()) co_return true;
   if (!ctx->told_install_not_replaceable.exchange(true)) {
-    events::install_folder_not_writable(text_parent(ctx->install_path).value_or(ctx->install_path));
+    events::install_folder_not_writable(
+        text_parent(ctx->install_path).value_or(ctx->install_path));
   }
   co_return false;
 }

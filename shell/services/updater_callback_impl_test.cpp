@@ -397,9 +397,11 @@ TEST(UpdaterFiles, ACopyThatCannotWriteNamesTheDestination) {
   dir.write("closed/App.app/Contents/x", "old");
   ::chmod((dir / "closed").c_str(), 0755);
   Captured updater;
-  const auto copied =
-      asNobody([&] { return updater->fs_copy_dir(dir / "staged/App.app", dir / "closed/App.app"); });
-  if (!copied) GTEST_SKIP() << "needs root and the user nobody, to copy as a user who may not write";
+  const auto copied = asNobody(
+      [&] { return updater->fs_copy_dir(dir / "staged/App.app", dir / "closed/App.app"); });
+  if (!copied) {
+    GTEST_SKIP() << "needs root and the user nobody, to copy as a user who may not write";
+  }
   EXPECT_FALSE(*copied);
   const auto lines = updater.take();
   ASSERT_EQ(lines.size(), 1u);
