@@ -747,7 +747,8 @@ TEST(UpdaterEndToEnd, AnInstallFolderTheAppCannotWriteIsLeftAloneAndEveryStartRu
     EXPECT_EQ(install.count(ev("health_probe_")), 0u);
     EXPECT_EQ(install.count(ev("handoff_complete")), 0u);
     EXPECT_EQ(install.installed_tree(), install.baseline());
-    EXPECT_EQ(names_in(install.root() + "/Applications"), std::vector<std::string>{"Velmorant.app"});
+    EXPECT_EQ(names_in(install.root() + "/Applications"),
+              std::vector<std::string>{"Velmorant.app"});
     const auto health = install.health_status();
     ASSERT_TRUE(health);
     EXPECT_TRUE(WIFEXITED(*health) && WEXITSTATUS(*health) == 0) << *health;
