@@ -22,6 +22,7 @@
 #include "updater/hooks_internal.h"
 #include "updater/locations.h"
 #include "updater/orchestrator.h"
+#include "updater/state.h"
 
 namespace updater {
 namespace {
@@ -36,6 +37,17 @@ std::optional<std::string> real_path(const std::string& path) {
 }
 
 async::Task<void> quit(std::shared_ptr<core::AppCapability> app) { (void)co_await app->quit(); }
+
+// The running release cannot replace the installed bundle here: it is kept from being
+// downloaded and staged again at every start, as a release whose probe failed is (the same
+// record, which every build reads). Failures are ignored; the next start then stages it again.
+async::Task<void> keep_release_from_being_staged_again(std::shared_ptr<UpdateOrchestrator> ctx) {
+  auto loaded = co_await load_state_keeping_unreadable_aside(ctx->kv);
+  if (!loaded.ok()) co_return;
+  UpdateState state = std::move(loaded).value();
+  state.unhealthy_versions.insert(ctx->settings->installed_version);
+  (void)co_await save_state(ctx->kv, std::move(state));
+}
 
 async::Task<void> handoff(std::uint32_t pid, std::string target, Capabilities caps,
                           std::shared_ptr<const UpdaterSettings> settings) {
@@ -59,11 +71,14 @@ async::Task<void> handoff(std::uint32_t pid, std::string target, Capabilities ca
     co_return;
   }
   auto copied = co_await ctx->updater->fs_copy_dir(*source, target);
-  if (!copied.ok()) {
-    events::replace_error(copied.error());
-    co_return;
+  if (copied.ok()) {
+    core::crash_point("handoff.before_residue");
+  } else {
+    // The shell's copy leaves the target as it was; the installed build starts again below.
+    events::replace_error(core::CapabilityError{"could not replace the bundle in " +
+                                                text_parent(target).value_or(target)});
+    co_await keep_release_from_being_staged_again(ctx);
   }
-  core::crash_point("handoff.before_residue");
   std::vector<std::string> residue_args;
   residue_args.emplace_back("--delete-update-residue");
   (void)co_await ctx->updater->spawn_detached(bundle_executable(target), std::move(residue_args));

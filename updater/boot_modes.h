@@ -15,7 +15,10 @@
 namespace updater {
 
 // The boot task: serves the mode `args` names, then quits through the application
-// capability (whatever happened).
+// capability (whatever happened). The hand-off starts the installed build through the residue
+// mode whether or not its copy replaced it (a failed copy leaves it as it was), so that the
+// start it ends has the application all the same; after a failed copy it first adds its own
+// version to the update state's unhealthy versions, so that release is not staged again.
 async::Task<void> boot_task(std::vector<std::string> args, Capabilities caps,
                             std::shared_ptr<const UpdaterSettings> settings);
 

@@ -65,9 +65,6 @@ TEST(BootTask, HandoffStopsAtEachFailure) {
       {"wait fails", [](BootFixture& f) { f.shell.updater->wait_ok.push(false); },
        [](BootFixture& f) { return f.installed(); },
        ev("wait_pid_error error=CapabilityError(\"wait for process failed\")"), {wait, "quit"}},
-      {"copy fails", [](BootFixture& f) { f.shell.updater->copy_ok.push(false); },
-       [](BootFixture& f) { return f.installed(); },
-       ev("replace_error error=CapabilityError(\"copy failed\")"), {wait, copy, "quit"}},
       {"not run from the staged bundle",
        [](BootFixture& f) {
          f.mutable_settings().env.executable = f.installed() + "/Contents/MacOS/Velmorant";
@@ -98,6 +95,34 @@ TEST(BootTask, HandoffStopsAtEachFailure) {
     EXPECT_TRUE(f.events()[0].starts_with(c.line_start)) << f.events()[0];
     EXPECT_EQ(f.boot_calls(), c.calls);
   }
+}
+
+// A copy that fails all the same (a full disk, a folder that became read-only) leaves the
+// installed bundle as it was. The line names the folder that could not be written; the
+// running release is kept from being staged again, as one whose probe failed is; and the
+// installed build starts again through the residue mode, as after a replace.
+TEST(BootTask, HandoffWhoseCopyFailsStartsTheInstalledBuildAgain) {
+  BootFixture f;
+  f.mutable_settings().installed_version = testing::v("0.1.0.38");  // the staged build runs
+  UpdateState before;
+  before.last_check_at = 7;
+  before.unhealthy_versions.insert(testing::v("0.1.0.2"));
+  f.store_state(before);
+  f.shell.updater->copy_ok.push(false);
+  f.boot({"--wait-for-pid-then-replace-and-run", "123", f.installed()});
+  EXPECT_EQ(f.events(), std::vector<std::string>{ev(
+                            "replace_error error=CapabilityError(\"could not replace the bundle "
+                            "in " + f.root.path() + "/Applications\")")});
+  EXPECT_EQ(f.boot_calls(),
+            (std::vector<std::string>{
+                "wait_for_pid_exit 123", "fs_copy_dir " + kStaged + " " + kInstalled,
+                "kv_get updater/state/v1", "kv_set updater/state/v1",
+                "spawn_detached " + kInstalled +
+                    "/Contents/MacOS/Velmorant --delete-update-residue",
+                "quit"}));
+  UpdateState expected = before;
+  expected.unhealthy_versions.insert(testing::v("0.1.0.38"));
+  EXPECT_EQ(f.stored_state(), expected);
 }
 
 // The hand-off's executable is what the kernel reports, links resolved; the staged bundle is

@@ -43,6 +43,7 @@ const std::string kStagedPath =
     "Velmorant.app";
 
 const std::string kObserved = ev("observed_newer installed=0.1.0.37 advertised=0.1.0.38");
+const std::string kCanReplace = "can_replace <root>/Applications/Velmorant.app";
 
 // The calls of the check, without the key-value store's reads.
 std::vector<std::string> check_calls(const UpdaterFixture& f) {
@@ -106,34 +107,35 @@ TEST(UpdateCheck, ScenarioTable) {
        {ev("state_load_error error=kv store: CapabilityError(\"kv get failed\")")},
        {}},
       {"404", "0.1.0.38", [](UpdaterFixture& f) { f.answer(404, ""); },
-       {kObserved, ev("fetch_error error=no update available (404)")}, {kMeta}},
+       {kObserved, ev("fetch_error error=no update available (404)")}, {kCanReplace, kMeta}},
       {"503", "0.1.0.38", [](UpdaterFixture& f) { f.answer(503, ""); },
-       {kObserved, ev("fetch_error error=update service unavailable (503)")}, {kMeta}},
+       {kObserved, ev("fetch_error error=update service unavailable (503)")}, {kCanReplace, kMeta}},
       {"500", "0.1.0.38", [](UpdaterFixture& f) { f.answer(500, ""); },
-       {kObserved, ev("fetch_error error=HTTP error: unexpected status 500")}, {kMeta}},
+       {kObserved, ev("fetch_error error=HTTP error: unexpected status 500")},
+       {kCanReplace, kMeta}},
       {"no response", "0.1.0.38", [](UpdaterFixture& f) { f.answer(0, ""); },
-       {kObserved, ev("fetch_error error=HTTP error: unexpected status 0")}, {kMeta}},
+       {kObserved, ev("fetch_error error=HTTP error: unexpected status 0")}, {kCanReplace, kMeta}},
       {"not json", "0.1.0.38", [](UpdaterFixture& f) { f.answer(200, "<html>\n"); },
        {kObserved, ev("fetch_error error=metadata parse error: not a readable JSON object")},
-       {kMeta}},
+       {kCanReplace, kMeta}},
       {"missing signature", "0.1.0.38",
        [](UpdaterFixture& f) {
          f.answer(200, "{\"version\":\"0.1.0.38\",\"app_zip_url\":\"/a.zip\"}");
        },
        {kObserved,
         ev("fetch_error error=metadata parse error: missing member \"signature_b64\"")},
-       {kMeta}},
+       {kCanReplace, kMeta}},
       {"bad version in metadata", "0.1.0.38",
        [](UpdaterFixture& f) { f.serve_metadata("1.2.3"); },
        {kObserved, ev("fetch_error error=metadata parse error: expected 4 components, got 3")},
-       {kMeta}},
+       {kCanReplace, kMeta}},
       {"relative url without slash", "0.1.0.38",
        [](UpdaterFixture& f) { f.serve_metadata("0.1.0.38", "files/x.zip"); },
        {kObserved, ev("fetch_error error=metadata parse error: app_zip_url is neither an "
                       "http(s) URL nor a path")},
-       {kMeta}},
+       {kCanReplace, kMeta}},
       {"metadata not newer", "0.1.0.38",
-       [](UpdaterFixture& f) { f.serve_metadata("0.1.0.37"); }, {kObserved}, {kMeta}},
+       [](UpdaterFixture& f) { f.serve_metadata("0.1.0.37"); }, {kObserved}, {kCanReplace, kMeta}},
       {"metadata names a quarantined version", "0.1.0.39",
        [](UpdaterFixture& f) {
          f.store_state(state_with([](UpdateState& s) { s.unhealthy_versions.insert(v("0.1.0.38")); }));
@@ -141,7 +143,7 @@ TEST(UpdateCheck, ScenarioTable) {
        },
        {ev("observed_newer installed=0.1.0.37 advertised=0.1.0.39"),
         ev("quarantined version=0.1.0.38")},
-       {kMeta}},
+       {kCanReplace, kMeta}},
       {"metadata names the pending version", "0.1.0.39",
        [](UpdaterFixture& f) {
          f.store_state(state_with([&](UpdateState& s) {
@@ -150,14 +152,14 @@ TEST(UpdateCheck, ScenarioTable) {
          f.serve_metadata("0.1.0.38");
        },
        {ev("observed_newer installed=0.1.0.37 advertised=0.1.0.39")},
-       {kMeta}},
+       {kCanReplace, kMeta}},
       {"download fails", "0.1.0.38",
        [](UpdaterFixture& f) {
          f.serve_metadata("0.1.0.38");
          f.shell.updater->download_ok.push(false);
        },
        {kObserved, ev("download_error error=CapabilityError(\"download failed\")")},
-       {kMeta, kDownload}},
+       {kCanReplace, kMeta, kDownload}},
       {"bad signature", "0.1.0.38",
        [](UpdaterFixture& f) {
          f.serve_metadata("0.1.0.38");
@@ -166,7 +168,7 @@ TEST(UpdateCheck, ScenarioTable) {
        },
        {kObserved, ev("download_complete version=0.1.0.38"),
         ev("refused version=0.1.0.38 reason=signature verification failed")},
-       {kMeta, kDownload, kVerify}},
+       {kCanReplace, kMeta, kDownload, kVerify}},
       {"unreadable artifact", "0.1.0.38",
        [](UpdaterFixture& f) {
          f.serve_metadata("0.1.0.38");
@@ -175,7 +177,7 @@ TEST(UpdateCheck, ScenarioTable) {
        },
        {kObserved, ev("download_complete version=0.1.0.38"),
         ev("refused version=0.1.0.38 reason=could not read artifact for verification")},
-       {kMeta, kDownload, kVerify}},
+       {kCanReplace, kMeta, kDownload, kVerify}},
       {"bad encoding", "0.1.0.38",
        [](UpdaterFixture& f) {
          f.serve_metadata("0.1.0.38");
@@ -184,7 +186,7 @@ TEST(UpdateCheck, ScenarioTable) {
        },
        {kObserved, ev("download_complete version=0.1.0.38"),
         ev("refused version=0.1.0.38 reason=signature encoding is invalid")},
-       {kMeta, kDownload, kVerify}},
+       {kCanReplace, kMeta, kDownload, kVerify}},
       {"unzip fails", "0.1.0.38",
        [](UpdaterFixture& f) {
          f.serve_metadata("0.1.0.38");
@@ -193,7 +195,7 @@ TEST(UpdateCheck, ScenarioTable) {
        },
        {kObserved, ev("download_complete version=0.1.0.38"),
         ev("stage_error error=CapabilityError(\"could not extract update artifact\")")},
-       {kMeta, kDownload, kVerify, kUnzip}},
+       {kCanReplace, kMeta, kDownload, kVerify, kUnzip}},
       {"bundle without executable", "0.1.0.38",
        [](UpdaterFixture& f) {
          f.serve_metadata("0.1.0.38");
@@ -205,7 +207,7 @@ TEST(UpdateCheck, ScenarioTable) {
        {kObserved, ev("download_complete version=0.1.0.38"),
         ev("stage_error error=CapabilityError(\"update bundle has no executable "
            "Contents/MacOS/Velmorant\")")},
-       {kMeta, kDownload, kVerify, kUnzip}},
+       {kCanReplace, kMeta, kDownload, kVerify, kUnzip}},
       {"archive of another version", "0.1.0.38",
        [](UpdaterFixture& f) {
          f.serve_metadata("0.1.0.38");
@@ -214,7 +216,7 @@ TEST(UpdateCheck, ScenarioTable) {
        },
        {kObserved, ev("download_complete version=0.1.0.38"),
         ev("stage_error error=CapabilityError(\"update bundle's version is not 0.1.0.38\")")},
-       {kMeta, kDownload, kVerify, kUnzip}},
+       {kCanReplace, kMeta, kDownload, kVerify, kUnzip}},
       {"move fails", "0.1.0.38",
        [](UpdaterFixture& f) {
          f.serve_metadata("0.1.0.38");
@@ -224,7 +226,7 @@ TEST(UpdateCheck, ScenarioTable) {
        },
        {kObserved, ev("download_complete version=0.1.0.38"),
         ev("stage_error error=CapabilityError(\"move failed\")")},
-       {kMeta, kDownload, kVerify, kUnzip, kMove}},
+       {kCanReplace, kMeta, kDownload, kVerify, kUnzip, kMove}},
       {"save fails", "0.1.0.38",
        [](UpdaterFixture& f) {
          succeed_staging(f);
@@ -232,21 +234,21 @@ TEST(UpdateCheck, ScenarioTable) {
        },
        {kObserved, ev("download_complete version=0.1.0.38"),
         ev("state_save_error error=kv store: CapabilityError(\"kv set failed\")")},
-       {kMeta, kDownload, kVerify, kUnzip, kMove, "kv_set updater/state/v1"}},
+       {kCanReplace, kMeta, kDownload, kVerify, kUnzip, kMove, "kv_set updater/state/v1"}},
       {"v-prefixed metadata version", "0.1.0.38",
        [](UpdaterFixture& f) {
          succeed_staging(f);
          f.serve_metadata("v0.1.0.38");
        },
        {kObserved, ev("download_complete version=0.1.0.38"), ev("staged version=0.1.0.38")},
-       {kMeta, kDownload, kVerify, kUnzip, kMove, "kv_set updater/state/v1"}},
+       {kCanReplace, kMeta, kDownload, kVerify, kUnzip, kMove, "kv_set updater/state/v1"}},
       {"absolute url", "0.1.0.38",
        [](UpdaterFixture& f) {
          f.serve_metadata("0.1.0.38", "http://127.0.0.1:1/r/a.zip");
          f.shell.updater->download_ok.push(false);
        },
        {kObserved, ev("download_error error=CapabilityError(\"download failed\")")},
-       {kMeta, "download_file http://127.0.0.1:1/r/a.zip " + kArchive}},
+       {kCanReplace, kMeta, "download_file http://127.0.0.1:1/r/a.zip " + kArchive}},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
@@ -364,6 +366,38 @@ TEST(UpdateCheck, ReplacingAnOlderStagedBuildClearsItsRecordFirst) {
   EXPECT_EQ(f.stored_state()->pending_relaunch->version, v("0.1.0.38"));
 }
 
+// An installed bundle that this user cannot replace is neither downloaded nor staged: the
+// check asks the service nothing and names the folder that holds the bundle, once for the
+// context (there is one per start), however many checks ask. Once the bundle can be replaced,
+// the next check goes on.
+TEST(UpdateCheck, AnInstallThisUserCannotReplaceIsNotDownloaded) {
+  UpdaterFixture f;
+  const std::string refusal =
+      ev("install_folder_not_writable folder=" + f.root.path() + "/Applications");
+  f.shell.updater->replaceable.set_default(false);
+  for (int i = 0; i < 4; ++i) f.answer(404, "");  // should the service be asked after all
+  async::block_on(check_for_update(f.ctx, v("0.1.0.38")));
+  async::block_on(check_for_update(f.ctx, v("0.1.0.39")));
+  EXPECT_EQ(f.events(), std::vector<std::string>{refusal});
+  EXPECT_EQ(check_calls(f), (std::vector<std::string>{kCanReplace, kCanReplace}));
+  EXPECT_FALSE(f.stored_state());
+  EXPECT_FALSE(std::filesystem::exists(f.staged()));
+  EXPECT_FALSE(std::filesystem::exists(f.download("0.1.0.38")));
+
+  // The next start says it again, once.
+  f.rebuild();
+  async::block_on(check_for_update(f.ctx, v("0.1.0.38")));
+  async::block_on(check_for_update(f.ctx, v("0.1.0.38")));
+  EXPECT_EQ(f.events(), (std::vector<std::string>{refusal, refusal}));
+
+  UpdaterFixture g;
+  succeed_staging(g);
+  g.shell.updater->replaceable.push(false);
+  async::block_on(check_for_update(g.ctx, v("0.1.0.38")));
+  async::block_on(check_for_update(g.ctx, v("0.1.0.38")));
+  EXPECT_EQ(g.events().back(), ev("staged version=0.1.0.38"));
+}
+
 // Without a home the update folders are in the shared temporary folder: one that another
 // user could have made first is refused before anything is downloaded.
 TEST(UpdateCheck, SharedTemporaryFolderMustBePrivate) {
@@ -376,7 +410,7 @@ TEST(UpdateCheck, SharedTemporaryFolderMustBePrivate) {
   ASSERT_EQ(f.events().size(), 2u);
   EXPECT_TRUE(f.events()[1].starts_with(ev("download_error error=CapabilityError(\"update "
                                            "folder is not private to this user: ")));
-  EXPECT_EQ(check_calls(f), (std::vector<std::string>{kMeta}));
+  EXPECT_EQ(check_calls(f), (std::vector<std::string>{kCanReplace, kMeta}));
 
   // Made by the check itself, the folder is private and the check goes on.
   UpdaterFixture g(/*with_home=*/false);

@@ -65,6 +65,9 @@ void state_save_error(std::string_view error) {
   emit("state_save_error", "error=" + std::string(error));
 }
 void staged(const Version& version) { emit("staged", "version=" + version.text()); }
+void install_folder_not_writable(std::string_view folder) {
+  emit("install_folder_not_writable", "folder=" + std::string(folder));
+}
 
 void health_probe_pass(const Version& version) {
   emit("health_probe_pass", "version=" + version.text());

@@ -26,6 +26,9 @@ void refused(const Version& version, std::string_view reason);
 void stage_error(const core::CapabilityError& error);
 void state_save_error(std::string_view error);
 void staged(const Version& version);
+// The folder that holds the installed bundle, which this process may not write: no release is
+// downloaded, staged or handed over in this run.
+void install_folder_not_writable(std::string_view folder);
 
 void health_probe_pass(const Version& version);
 // `exit_form`: "Ok(3)" or "Err(CapabilityError(...))".

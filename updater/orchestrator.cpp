@@ -109,6 +109,9 @@ async::Task<void> run_check(std::shared_ptr<UpdateOrchestrator> ctx, Version adv
   }
   if (!(advertised > installed)) co_return;
   if (state.pending_relaunch && state.pending_relaunch->version == advertised) co_return;
+  // A release that could not be installed is neither downloaded nor staged: its hand-off
+  // would end the start that tried it.
+  if (!co_await install_replaceable(ctx)) co_return;
   events::observed_newer(installed, advertised);
 
   auto fetched = co_await fetch_latest_metadata(ctx);
@@ -260,6 +263,16 @@ async::Task<core::CapabilityResult<void>> stage_update(std::shared_ptr<UpdateOrc
   auto moved = co_await ctx->updater->fs_move(bundle, staging_path);
   if (!moved.ok()) co_return result::Err{moved.error()};
   co_return core::CapabilityResult<void>();
+}
+
+async::Task<bool> install_replaceable(std::shared_ptr<UpdateOrchestrator> ctx) {
+  auto asked = co_await ctx->updater->can_replace(ctx->install_path);
+  if (asked.ok() && asked.value()) co_return true;
+  if (!ctx->told_install_not_replaceable.exchange(true)) {
+    events::install_folder_not_writable(
+        text_parent(ctx->install_path).value_or(ctx->install_path));
+  }
+  co_return false;
 }
 
 void make_private_dirs(const std::string& path) {

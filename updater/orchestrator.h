@@ -5,6 +5,7 @@
 // at a time (in_flight); a second request is dropped, not queued.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,8 @@ struct UpdateOrchestrator {
   std::shared_ptr<core::UnzipCapability> unzip;
   // True while a check of this context runs. Held only to test and set; poisoned is fatal.
   core::Guarded<bool> in_flight;
+  // Set by the first answer that install_path cannot be replaced, which alone is logged.
+  std::atomic<bool> told_install_not_replaceable{false};
   // The installed version, the process's paths and the runtime checks run on.
   std::shared_ptr<const UpdaterSettings> settings;
 };
@@ -65,6 +68,12 @@ async::Task<core::CapabilityResult<void>> stage_update(std::shared_ptr<UpdateOrc
                                                       std::string download_path,
                                                       std::string staging_path,
                                                       Version expected);
+
+// Whether this process may replace the installed bundle, as the hand-off's copy and swap do it
+// (the updater capability's can_replace; a failure to ask counts as no). The first no of a
+// context, which lives for one start, writes the event install_folder_not_writable with the
+// folder that holds the bundle; later ones are silent.
+async::Task<bool> install_replaceable(std::shared_ptr<UpdateOrchestrator> ctx);
 
 // Creates `path` and every missing folder above it, each new one 0700. Failures are ignored;
 // the operations that follow report them.

@@ -67,6 +67,10 @@ async::Task<bool> probe_pending(std::shared_ptr<UpdateOrchestrator> ctx, QuitPat
     co_return false;
   }
 
+  // A hand-off that cannot replace the installed bundle would end this start without the
+  // application. The build stays pending, for a start that can replace it.
+  if (!co_await install_replaceable(ctx)) co_return false;
+
   const std::string executable = bundle_executable(staged);
   std::vector<std::string> probe_args;
   probe_args.emplace_back("--health");

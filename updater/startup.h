@@ -15,9 +15,10 @@ namespace updater {
 // The start-up task, once per normal start: when the executable is not inside an application
 // bundle, one core log line and nothing else. Otherwise a pending staged build is probed
 // ("--health") and either handed over (the application quits through `quit`) or quarantined
-// and removed;
-// then the response observer joins `observers` (the process-wide list in the application)
-// and the service is asked once for its latest release, whose version is checked.
+// and removed; when the installed bundle cannot be replaced it is left pending, neither probed
+// nor handed over (install_replaceable says so once). Then the response observer joins
+// `observers` (the process-wide list in the application) and the service is asked once for
+// its latest release, whose version is checked.
 async::Task<void> startup_task(std::shared_ptr<UpdateOrchestrator> ctx,
                                QuitPath quit,
                                std::shared_ptr<core::ResponseObservers> observers);

@@ -196,6 +196,30 @@ TEST(StartupTask, FailedHandoffStartKeepsThePendingRecord) {
   EXPECT_EQ(f.count(kMeta), 1u);
 }
 
+// A staged build that could not replace the installed bundle is neither probed nor handed
+// over, so the start does not end: it names the folder once, keeps the build pending for a
+// start that can replace the bundle, and runs on with its observer and start-up probe, whose
+// check (for a newer release here) downloads nothing and says nothing more.
+TEST(StartupTask, AnInstallThisUserCannotReplaceIsNotHandedOver) {
+  StartupFixture f;
+  f.pend("0.1.0.38");
+  f.shell.updater->replaceable.set_default(false);
+  f.serve_metadata("0.1.0.39");
+  f.run();
+  f.wait_until_idle();
+  EXPECT_EQ(f.events(), std::vector<std::string>{ev("install_folder_not_writable folder=" +
+                                                    f.root.path() + "/Applications")});
+  EXPECT_EQ(f.count_prefix("spawn_"), 0u);
+  EXPECT_EQ(f.count("quit"), 0u);
+  EXPECT_EQ(f.count(kMeta), 1u);
+  EXPECT_EQ(f.count_prefix("can_replace"), 2u);
+  EXPECT_EQ(f.count_prefix("download_file"), 0u);
+  const UpdateState after = *f.stored_state();
+  EXPECT_EQ(after.pending_relaunch, (PendingRelaunch{v("0.1.0.38"), f.staged()}));
+  EXPECT_TRUE(after.unhealthy_versions.empty());
+  EXPECT_TRUE(std::filesystem::exists(f.staged()));
+}
+
 // Records that must not be probed: one naming another folder (the home folder here), and one
 // for a build not newer than the running one. Each is cleared; nothing is run or removed.
 TEST(StartupTask, RecordsThatAreNeverProbed) {

@@ -60,4 +60,8 @@ core::CapabilityTask<void> ThreadedUpdaterCapability::wait_for_pid_exit(std::uin
   return on_thread<void>([inner = inner_, pid] { return inner->wait_for_pid_exit(pid); });
 }
 
+core::CapabilityTask<bool> ThreadedUpdaterCapability::can_replace(std::string bundle_path) {
+  return inner_->can_replace(std::move(bundle_path));
+}
+
 }  // namespace updater

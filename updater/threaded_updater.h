@@ -3,7 +3,8 @@
 // wait_for_pid_exit each run the wrapped operation on a new thread of their own and answer
 // through a one-shot channel (core::on_own_thread), so a health probe or a download never
 // holds the application lock or the timer runtime's worker while it runs. The short
-// operations (fs_move, fs_remove, spawn_detached) run as the wrapped capability runs them.
+// operations (fs_move, fs_remove, spawn_detached, can_replace) run as the wrapped capability
+// runs them.
 //
 // A handle over the wrapped capability; thread-safe as it is.
 #pragma once
@@ -29,6 +30,7 @@ class ThreadedUpdaterCapability final : public core::UpdaterCapability {
                                                     std::vector<std::string> args,
                                                     std::uint32_t timeout_ms) override;
   core::CapabilityTask<void> wait_for_pid_exit(std::uint32_t pid) override;
+  core::CapabilityTask<bool> can_replace(std::string bundle_path) override;
 
  private:
   std::shared_ptr<core::UpdaterCapability> inner_;

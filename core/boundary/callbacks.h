@@ -133,6 +133,9 @@ class UpdaterCallback {
                                       std::uint32_t timeout_ms) = 0;
   // 6: returns true once that process no longer exists; false when it cannot be waited for.
   virtual bool wait_for_pid_exit(std::uint32_t pid) = 0;
+  // 7: whether this process may replace the bundle at `bundle_path` as fs_copy_dir does: make
+  // a sibling in the folder that holds it and swap the two there. Asks; changes nothing.
+  virtual bool can_replace(const std::string& bundle_path) = 0;
 };
 
 class SignatureCallback {

@@ -76,6 +76,9 @@ class UpdaterCapability {
                                                       std::uint32_t timeout_ms) = 0;
   // 6
   virtual CapabilityTask<void> wait_for_pid_exit(std::uint32_t pid) = 0;
+  // 7: whether fs_copy_dir could replace the bundle at that path (the folder that holds it
+  // can be written); asks, changes nothing.
+  virtual CapabilityTask<bool> can_replace(std::string bundle_path) = 0;
 };
 
 class SignatureCapability {

@@ -138,4 +138,10 @@ CapabilityTask<void> FfiUpdaterCapability::wait_for_pid_exit(std::uint32_t pid) 
   });
 }
 
+CapabilityTask<bool> FfiUpdaterCapability::can_replace(std::string bundle_path) {
+  return run_inline<bool>([cb = callback_, path = std::move(bundle_path)] {
+    return CapabilityResult<bool>(cb->can_replace(path));
+  });
+}
+
 }  // namespace core

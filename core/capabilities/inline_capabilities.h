@@ -77,6 +77,7 @@ class FfiUpdaterCapability final : public UpdaterCapability {
   CapabilityTask<std::int32_t> spawn_and_wait(std::string path, std::vector<std::string> args,
                                               std::uint32_t timeout_ms) override;
   CapabilityTask<void> wait_for_pid_exit(std::uint32_t pid) override;
+  CapabilityTask<bool> can_replace(std::string bundle_path) override;
 
  private:
   std::shared_ptr<UpdaterCallback> callback_;

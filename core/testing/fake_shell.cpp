@@ -382,6 +382,11 @@ bool FakeUpdater::wait_for_pid_exit(std::uint32_t pid) {
   return wait_ok.next();
 }
 
+bool FakeUpdater::can_replace(const std::string& bundle_path) {
+  auto call = enter("can_replace " + bundle_path);
+  return replaceable.next();
+}
+
 // ---- Signature, unzip ----
 
 SignatureVerdict FakeSignature::verify(const std::string& artifact_path,

@@ -259,6 +259,7 @@ class FakeUpdater final : public UpdaterCallback, public FakeBase {
   std::int32_t spawn_and_wait(const std::string& path, const std::vector<std::string>& args,
                               std::uint32_t timeout_ms) override;
   bool wait_for_pid_exit(std::uint32_t pid) override;
+  bool can_replace(const std::string& bundle_path) override;
 
   Script<bool> download_ok{true};
   Script<bool> move_ok{true};
@@ -267,6 +268,7 @@ class FakeUpdater final : public UpdaterCallback, public FakeBase {
   Script<bool> spawn_ok{true};
   Script<std::int32_t> exit_status{0};
   Script<bool> wait_ok{true};
+  Script<bool> replaceable{true};
 };
 
 class FakeSignature final : public SignatureCallback, public FakeBase {

@@ -42,7 +42,8 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
 };
 
-bool copyFileData(int in, int out, const std::string& from, std::string& error) {
+bool copyFileData(int in, int out, const std::string& from, const std::string& to,
+                  std::string& error) {
   bool useCopyRange = true;
   char buffer[1 << 16];
   for (;;) {
@@ -55,7 +56,9 @@ bool copyFileData(int in, int out, const std::string& from, std::string& error) 
         useCopyRange = false;
         continue;
       }
-      error = describe(errno, from);
+      // The call does not say which side failed; these errors can only be the destination's.
+      const bool writing = errno == ENOSPC || errno == EDQUOT || errno == EROFS || errno == EFBIG;
+      error = describe(errno, writing ? to : from);
       return false;
     }
     const ssize_t n = ::read(in, buffer, sizeof buffer);
@@ -69,7 +72,7 @@ bool copyFileData(int in, int out, const std::string& from, std::string& error) 
       const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
       if (w < 0) {
         if (errno == EINTR) continue;
-        error = describe(errno, from);
+        error = describe(errno, to);
         return false;
       }
       done += w;
@@ -78,9 +81,9 @@ bool copyFileData(int in, int out, const std::string& from, std::string& error) 
 }
 
 // Copies the entry `name` of folder `srcDir` to `name` in folder `dstDir`. Paths are for the
-// error text only.
+// error text only: a failure to read names the source, a failure to write the destination.
 bool copyEntry(int srcDir, const char* srcName, int dstDir, const char* dstName,
-               const std::string& srcPath, std::string& error,
+               const std::string& srcPath, const std::string& dstPath, std::string& error,
                const std::function<void()>& afterFirstFile, bool& firstFileDone) {
   struct stat st {};
   if (::fstatat(srcDir, srcName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -96,7 +99,7 @@ bool copyEntry(int srcDir, const char* srcName, int dstDir, const char* dstName,
     }
     target.resize(static_cast<std::size_t>(n));
     if (::symlinkat(target.c_str(), dstDir, dstName) != 0) {
-      error = describe(errno, srcPath);
+      error = describe(errno, dstPath);
       return false;
     }
     return true;
@@ -109,12 +112,12 @@ bool copyEntry(int srcDir, const char* srcName, int dstDir, const char* dstName,
     }
     Fd out(::openat(dstDir, dstName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0) {
-      error = describe(errno, srcPath);
+      error = describe(errno, dstPath);
       return false;
     }
-    if (!copyFileData(in.fd, out.fd, srcPath, error)) return false;
+    if (!copyFileData(in.fd, out.fd, srcPath, dstPath, error)) return false;
     if (::fchmod(out.fd, st.st_mode & 07777) != 0) {
-      error = describe(errno, srcPath);
+      error = describe(errno, dstPath);
       return false;
     }
     if (!firstFileDone) {
@@ -125,13 +128,17 @@ bool copyEntry(int srcDir, const char* srcName, int dstDir, const char* dstName,
   }
   if (S_ISDIR(st.st_mode)) {
     if (::mkdirat(dstDir, dstName, 0700) != 0) {
-      error = describe(errno, srcPath);
+      error = describe(errno, dstPath);
       return false;
     }
     Fd src(::openat(srcDir, srcName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    Fd dst(::openat(dstDir, dstName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (src.fd < 0 || dst.fd < 0) {
+    if (src.fd < 0) {
       error = describe(errno, srcPath);
+      return false;
+    }
+    Fd dst(::openat(dstDir, dstName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dst.fd < 0) {
+      error = describe(errno, dstPath);
       return false;
     }
     DIR* listing = ::fdopendir(::dup(src.fd));
@@ -144,7 +151,8 @@ bool copyEntry(int srcDir, const char* srcName, int dstDir, const char* dstName,
     while (dirent* entry = ::readdir(listing)) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
       if (!copyEntry(src.fd, entry->d_name, dst.fd, entry->d_name,
-                     srcPath + "/" + entry->d_name, error, afterFirstFile, firstFileDone)) {
+                     srcPath + "/" + entry->d_name, dstPath + "/" + entry->d_name, error,
+                     afterFirstFile, firstFileDone)) {
         ok = false;
         break;
       }
@@ -153,7 +161,7 @@ bool copyEntry(int srcDir, const char* srcName, int dstDir, const char* dstName,
     if (!ok) return false;
     // The folder's own mode last, so a read-only folder can still be filled.
     if (::fchmod(dst.fd, st.st_mode & 07777) != 0) {
-      error = describe(errno, srcPath);
+      error = describe(errno, dstPath);
       return false;
     }
     return true;
@@ -263,7 +271,7 @@ bool copyTree(const std::string& from, const std::string& to, std::string& error
   bool firstFileDone = false;
   const std::string srcName = baseOf(from);
   const std::string dstName = baseOf(to);
-  if (!copyEntry(srcDir.fd, srcName.c_str(), dstDir.fd, dstName.c_str(), from, error,
+  if (!copyEntry(srcDir.fd, srcName.c_str(), dstDir.fd, dstName.c_str(), from, to, error,
                  afterFirstFile, firstFileDone)) {
     removeEntry(dstDir.fd, dstName.c_str());
     return false;

@@ -247,6 +247,14 @@ std::int32_t UpdaterCallbackImpl::spawn_and_wait(const std::string& path,
   return outcome.exited ? outcome.status : -1;
 }
 
+bool UpdaterCallbackImpl::can_replace(const std::string& bundle_path) {
+  if (refused(bundle_path)) return false;  // fs_copy_dir refuses it
+  std::string trimmed = bundle_path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  // The kernel's own answer: it counts a read-only mount, access lists and the immutable flag.
+  return ::faccessat(AT_FDCWD, parentOf(trimmed).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 bool UpdaterCallbackImpl::wait_for_pid_exit(std::uint32_t pid) {
   // 0 would test our process group, and our own pid never ends while we wait.
   if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX) ||

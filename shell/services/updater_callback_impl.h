@@ -9,6 +9,8 @@
 // Destructive operations refuse empty and relative paths, ".." components, "/", and the home
 // folder and every folder above it. Processes: posix_spawn with absolute paths, pidfd waits;
 // wait_for_pid_exit takes a process it may not signal for gone, as kill(pid, 0) says.
+// can_replace asks what fs_copy_dir onto that bundle needs: write and search access, for this
+// process's effective ids, to the folder that holds it (where the sibling is made and swapped).
 //
 // Failure lines go to `out`: "[updater] download failed: ", "[updater] move failed: ",
 // "[updater] copy_dir failed: ", "[updater] spawn_detached failed: " and the description.
@@ -49,6 +51,7 @@ class UpdaterCallbackImpl final : public core::UpdaterCallback {
   std::int32_t spawn_and_wait(const std::string& path, const std::vector<std::string>& args,
                               std::uint32_t timeout_ms) override;
   bool wait_for_pid_exit(std::uint32_t pid) override;
+  bool can_replace(const std::string& bundle_path) override;
 
  private:
   bool refused(const std::string& path) const;

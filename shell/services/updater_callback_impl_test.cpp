@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 
 #include "shell/services/file_tree.h"
 #include "shell/services/testing/helpers.h"
@@ -333,6 +335,80 @@ TEST(UpdaterFiles, DestructivePathsAreRefused) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "[updater] move failed: refused path: " + homePath + "\n");
   EXPECT_EQ(lines[1], "[updater] copy_dir failed: refused path: " + home.path() + "\n");
+}
+
+// Runs `work` on a thread of its own that has taken the user nobody's uid (credentials are
+// per thread in the kernel; the raw system call changes the calling thread's alone), so
+// permissions apply to it as to an ordinary user, where root may write any folder. Nothing
+// when that uid cannot be taken (not root, or no such user).
+template <class Work>
+std::optional<std::invoke_result_t<Work&>> asNobody(Work work) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr || nobody->pw_uid == 0) return std::nullopt;
+  const uid_t uid = nobody->pw_uid;
+  return std::async(std::launch::async,
+                    [&]() -> std::optional<std::invoke_result_t<Work&>> {
+                      if (::syscall(SYS_setresuid, uid, uid, -1) != 0) return std::nullopt;
+                      return work();
+                    })
+      .get();
+}
+
+// can_replace answers whether fs_copy_dir onto that bundle could make its copy and swap it in
+// the folder that holds it: whether that folder may be written, by whoever asks.
+TEST(UpdaterFiles, CanReplaceAsksWhetherTheBundlesFolderMayBeWritten) {
+  TempFolder dir;
+  ::chmod(dir.path().c_str(), 0755);
+  dir.write("open/App.app/Contents/x", "x");
+  dir.write("closed/App.app/Contents/x", "x");
+  ::chmod((dir / "open").c_str(), 0777);
+  ::chmod((dir / "closed").c_str(), 0755);
+  Captured updater;
+  struct Case {
+    std::string bundle;
+    bool byOwner;  // asked by the folders' owner (this test's user)
+    bool byOther;  // asked by another user
+  };
+  const Case cases[] = {
+      {dir / "open/App.app", true, true},
+      {dir / "open/App.app/", true, true},
+      {dir / "open/Missing.app", true, true},  // a copy makes it
+      {dir / "closed/App.app", true, false},
+      {dir / "missing/App.app", false, false},
+      {dir / "open/App.app/Contents/x/App.app", false, false},  // under a file
+      {"/", false, false},
+      {"relative/App.app", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(updater->can_replace(c.bundle), c.byOwner) << c.bundle;
+    const auto byOther = asNobody([&] { return updater->can_replace(c.bundle); });
+    if (byOther) {
+      EXPECT_EQ(*byOther, c.byOther) << c.bundle;
+    }
+  }
+  EXPECT_TRUE(updater.take().empty());  // asking prints nothing
+}
+
+// A copy that cannot write the destination's folder names that folder, not the source.
+TEST(UpdaterFiles, ACopyThatCannotWriteNamesTheDestination) {
+  TempFolder dir;
+  ::chmod(dir.path().c_str(), 0755);
+  dir.write("staged/App.app/Contents/x", "x");
+  dir.write("closed/App.app/Contents/x", "old");
+  ::chmod((dir / "closed").c_str(), 0755);
+  Captured updater;
+  const auto copied = asNobody(
+      [&] { return updater->fs_copy_dir(dir / "staged/App.app", dir / "closed/App.app"); });
+  if (!copied) {
+    GTEST_SKIP() << "needs root and the user nobody, to copy as a user who may not write";
+  }
+  EXPECT_FALSE(*copied);
+  const auto lines = updater.take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(startsWith(lines[0], "[updater] copy_dir failed: Permission denied: " +
+                                       (dir / "closed/.App.app.copying-")))
+      << lines[0];
+  EXPECT_EQ(TempFolder::read(dir / "closed/App.app/Contents/x"), "old");
 }
 
 TEST(UpdaterFiles, RemovalIsQuietAndSucceedsWhenNothingIsLeft) {

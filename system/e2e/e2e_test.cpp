@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -349,10 +350,14 @@ class Install {
   }
 
   // ---- Processes ----
+  // What every start runs the executable through (its first element an absolute path), when
+  // not empty: a command that ends by executing the rest of its arguments.
+  std::vector<std::string> launcher;
   // Starts the installed application with `args`; `crash_at` names a crash point for it and
   // every process it starts.
   pid_t start(std::vector<std::string> args = {}, const std::string& crash_at = "") {
-    std::vector<std::string> argv{executable()};
+    std::vector<std::string> argv = launcher;
+    argv.push_back(executable());
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = env_.vars;
     if (!crash_at.empty()) env.push_back("VELMORANT_TEST_CRASH_AT=" + crash_at);
@@ -658,6 +663,154 @@ TEST(UpdaterEndToEnd, AReleaseThatFailsItsProbeIsQuarantined) {
   EXPECT_EQ(install.count(ev("health_probe_fail")), 1u);
   EXPECT_EQ(install.releases().archives_served(), 1u);
   EXPECT_EQ(install.installed_tree(), install.baseline());
+}
+
+// ---- An install folder the application cannot write ----
+
+// A launcher that runs each start in a mount namespace of its own, where `mount_command` has
+// been run with `path` as "$1": the start and every process it starts see that mount, the
+// test and the rest of the machine do not. Root is the test's user, and read-only mounts are
+// what root cannot write either.
+std::vector<std::string> in_own_mount_namespace(const std::string& mount_command,
+                                                const std::string& path) {
+  return {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+          mount_command + " && shift && exec \"$@\"", "sh", path};
+}
+const std::string kReadOnly = "mount --bind -o ro \"$1\" \"$1\"";
+// A folder mounted on itself cannot be renamed, so a swap onto it fails.
+const std::string kMountPoint = "mount --bind \"$1\" \"$1\"";
+
+// Whether such a namespace can be made here (it needs unshare and the right to mount).
+bool mount_namespaces_work(const std::string& scratch) {
+  std::vector<std::string> argv = in_own_mount_namespace(kReadOnly, scratch);
+  argv.push_back("/bin/true");
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = Reaper::instance().spawn(argv, {"PATH=/usr/bin:/bin"}, null_fd);
+  ::close(null_fd);
+  if (pid <= 0) return false;
+  Reaper::instance().wait_until([&] { return Reaper::instance().status_of(pid).has_value(); },
+                                Clock::now() + kStepBound);
+  const auto status = Reaper::instance().status_of(pid);
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// With the folder that holds the installed bundle read-only, no start downloads the release,
+// and none hands over to one staged before the folder became so. Each of four starts leaves
+// the application running and names the folder once; the installed bundle stays as it was,
+// and runs.
+TEST(UpdaterEndToEnd, AnInstallFolderTheAppCannotWriteIsLeftAloneAndEveryStartRuns) {
+  struct Case {
+    const char* name;
+    bool staged_before;  // the release was staged while the folder was still writable
+  };
+  const Case cases[] = {{"read-only from the first start", false},
+                        {"read-only once the release was staged", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install install;
+    ASSERT_FALSE(run_files().archive.empty());
+    if (!mount_namespaces_work(install.root() + "/tmp")) {
+      GTEST_SKIP() << "no mount namespace of its own can be made here (unshare -m and a "
+                      "read-only bind mount), so no folder is read-only for root";
+    }
+    if (c.staged_before) install.stage_release();
+    const std::uint64_t archives_before = install.releases().archives_served();
+    const std::size_t staged_before = install.count(ev("staged "));
+    install.launcher = in_own_mount_namespace(kReadOnly, install.root() + "/Applications");
+    const std::string refusal =
+        ev("install_folder_not_writable folder=" + install.root() + "/Applications");
+
+    for (std::size_t start = 1; start <= 4; ++start) {
+      SCOPED_TRACE("start " + std::to_string(start));
+      const std::uint64_t metadata_before = install.releases().metadata_requests();
+      const pid_t pid = install.start();
+      ASSERT_TRUE(install.wait_for([&] {
+        return install.exited(pid) || install.count(ev("staged ")) > staged_before ||
+               (install.count(refusal) == start &&
+                install.releases().metadata_requests() > metadata_before);
+      })) << install.output();
+      EXPECT_FALSE(install.exited(pid)) << install.output();
+      EXPECT_EQ(install.count(refusal), start) << install.output();
+      install.end(pid);
+    }
+    EXPECT_EQ(install.releases().archives_served(), archives_before);
+    EXPECT_EQ(install.count(ev("staged ")), staged_before);
+    EXPECT_EQ(install.count(ev("health_probe_")), 0u);
+    EXPECT_EQ(install.count(ev("handoff_complete")), 0u);
+    EXPECT_EQ(install.installed_tree(), install.baseline());
+    EXPECT_EQ(names_in(install.root() + "/Applications"),
+              std::vector<std::string>{"Velmorant.app"});
+    const auto health = install.health_status();
+    ASSERT_TRUE(health);
+    EXPECT_TRUE(WIFEXITED(*health) && WEXITSTATUS(*health) == 0) << *health;
+    // A release staged before stays pending, for a start that can replace the bundle.
+    const auto state = install.state();
+    EXPECT_EQ(state && state->pending_relaunch, c.staged_before);
+    EXPECT_TRUE(!state || state->unhealthy_versions.empty());
+  }
+}
+
+// A replace that fails all the same, after the start found the folder writable (here the swap
+// is refused: the installed bundle is a mount point for the start and all it starts, as a full
+// disk or a race could refuse it): the hand-off starts the installed bundle again, unchanged,
+// and later starts run it without downloading that release again.
+TEST(UpdaterEndToEnd, AReplaceThatFailsAllTheSameStartsTheInstalledBuildAgain) {
+  Install install;
+  ASSERT_FALSE(run_files().archive.empty());
+  if (!mount_namespaces_work(install.root() + "/tmp")) {
+    GTEST_SKIP() << "no mount namespace of its own can be made here (unshare -m and a bind "
+                    "mount), so the swap cannot be made to fail";
+  }
+  install.stage_release();
+  install.launcher = in_own_mount_namespace(kMountPoint, install.installed());
+  const std::string quarantined = ev("quarantined version=0.1.0.38");
+
+  // Start 2 hands over; the hand-off cannot replace the bundle and starts it again.
+  const pid_t second = install.start();
+  ASSERT_TRUE(install.wait_for([&] {
+    return install.exited(second) && install.no_boot_mode_running() &&
+           (install.count(quarantined) == 1 || !install.running_installed_app());
+  })) << install.output();
+  EXPECT_EQ(install.count(ev("handoff_complete version=0.1.0.38")), 1u);
+  EXPECT_EQ(install.count(ev("replace_error error=CapabilityError(\"could not replace the "
+                             "bundle in " + install.root() + "/Applications\")")),
+            1u)
+      << install.output();
+  EXPECT_TRUE(install.running_installed_app()) << install.output();
+  EXPECT_EQ(install.count(quarantined), 1u);
+  EXPECT_EQ(install.installed_tree(), install.baseline());
+  EXPECT_EQ(names_in(install.root() + "/Applications"), std::vector<std::string>{"Velmorant.app"});
+  EXPECT_FALSE(fs::exists(install.staged()));
+  auto state = install.state();
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(state->pending_relaunch);
+  EXPECT_EQ(state->unhealthy_versions.size(), 1u);
+  for (const auto& app : install.running_apps()) install.end(app.pid);
+
+  // Starts 3 and 4 run the installed build and download nothing.
+  for (std::size_t start = 3; start <= 4; ++start) {
+    const pid_t pid = install.start();
+    ASSERT_TRUE(install.wait_for([&] {
+      return install.exited(pid) || install.count(quarantined) == start - 1;
+    })) << install.output();
+    EXPECT_FALSE(install.exited(pid)) << install.output();
+    install.end(pid);
+  }
+  EXPECT_EQ(install.releases().archives_served(), 1u);
+  EXPECT_EQ(install.count(ev("download_complete")), 1u);
+  EXPECT_EQ(install.installed_tree(), install.baseline());
+  const auto health = install.health_status();
+  ASSERT_TRUE(health);
+  EXPECT_TRUE(WIFEXITED(*health) && WEXITSTATUS(*health) == 0) << *health;
 }
 
 // A kill at any step of the hand-off leaves a whole bundle installed, the old build's or the

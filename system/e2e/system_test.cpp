@@ -60,6 +60,8 @@ class SystemFixture {
   SystemFixture() : keys(devservice::testing::generate_pem_key_pair()) {
     const std::string home = root.path() + "/home";
     fs::create_directories(home);
+    // The folder of the installed bundle, which a release must be able to replace.
+    fs::create_directories(root.path() + "/Applications");
     devservice::testing::write_private_file(root.path() + "/private.pem", keys.private_pem);
     write_file(root.path() + "/public.pem", keys.public_pem);
     server = std::make_unique<devservice::testing::ReleaseServer>(fs::path(root.path()) /

@@ -41,6 +41,9 @@ class ForwardingUpdater : public core::UpdaterCapability {
   core::CapabilityTask<void> wait_for_pid_exit(std::uint32_t pid) override {
     return inner_->wait_for_pid_exit(pid);
   }
+  core::CapabilityTask<bool> can_replace(std::string bundle_path) override {
+    return inner_->can_replace(std::move(bundle_path));
+  }
 
  protected:
   core::UpdaterCapability& inner() const { return *inner_; }
