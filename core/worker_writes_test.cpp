@@ -207,13 +207,16 @@ TEST(SignalConfinement, TouchingASignalOffTheLockHolderStops) {
 }
 
 // Two cores in one process, each with its own lock. A signal made by one core's tree belongs
-// to that core's lock; the process-wide ones belong to one live core at a time.
+// to that core's lock; the process-wide ones belong to one live core at a time. Checked only
+// with assertions, so the tree that makes the signal exists only in those builds.
+#ifndef NDEBUG
 reactive::Signal<int> g_tree_signal;
 
 reactive::Node MakesASignal() {
   g_tree_signal = reactive::use_signal([] { return 0; });
   return reactive::el("nativeview", {});
 }
+#endif
 
 TEST(SignalConfinement, ASignalTouchedUnderAnotherCoresLockStops) {
 #ifdef NDEBUG

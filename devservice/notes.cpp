@@ -262,7 +262,7 @@ NoteAnswer NotesEndpoints::handle(std::string_view method, std::string_view path
     entry.status = answer.delivery == Delivery::drop ? 0 : answer.status;
     log(std::string(method) + " " + std::string(path) + " " + std::to_string(answer.status) +
         " " + std::to_string(length) + " bytes");
-    log_.push_back(std::move(entry));
+    if (options_.keep_requests) log_.push_back(std::move(entry));
     return answer;
   };
 

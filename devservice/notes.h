@@ -97,6 +97,9 @@ class NotesEndpoints {
     std::function<void(std::string_view)> log;
     // Keep every stored version, not only the latest (tests that check the history).
     bool keep_history = false;
+    // Keep the request log that request_log() reads, every request of the run (tests that read
+    // it; the executable keeps none).
+    bool keep_requests = false;
   };
 
   explicit NotesEndpoints(Options options);
@@ -119,6 +122,7 @@ class NotesEndpoints {
   void seed_faults(std::uint64_t seed, double probability);
   void stop_faults();
   void revoke(std::string token);
+  // The request log, oldest first; empty without keep_requests.
   std::vector<NoteRequestLogEntry> request_log() const;
   std::size_t request_count() const;
   NoteRequestLogEntry request_entry(std::size_t index) const;

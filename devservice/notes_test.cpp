@@ -33,6 +33,7 @@ class NotesEndpointsTest : public ::testing::Test {
     o.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); };
     o.log = [this](std::string_view line) { log.emplace_back(line); };
     o.keep_history = true;
+    o.keep_requests = true;
     return o;
   }
   NoteAnswer get(NotesEndpoints& n, const std::string& token) {

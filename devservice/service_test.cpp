@@ -227,6 +227,33 @@ TEST(DevserviceTest, TheRequestLogIsKeptOnlyWhenAskedAndBounded) {
   }
 }
 
+// The note endpoints' own record of requests is likewise for the tests that read it: with the
+// options the executable uses (a data folder, nothing kept), note requests leave no record
+// behind, however many the service answers.
+TEST(DevserviceTest, NoteRequestsLeaveNoRecordWithTheExecutablesOptions) {
+  updater::testing::TempRoot data;
+  Service::Options options;
+  options.data_dir = std::filesystem::path(data.path());
+  Service service(options);
+  ASSERT_TRUE(service.load());
+  const std::string token = token_of(kSession);
+  const std::vector<std::pair<std::string, std::string>> headers = {
+      {"authorization", "Bearer " + token}, {"content-type", "application/json"}};
+  struct Case {
+    ServiceRequest request;
+    std::uint16_t status;
+  };
+  const Case cases[] = {
+      {{"PUT", std::string(kNotesPath), headers, R"({"content":"a note","base_version":0})"}, 200},
+      {{"GET", std::string(kNotesPath), headers, ""}, 200},
+      {{"GET", std::string(kNotesPath), {}, ""}, 401},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(service.handle(c.request).status, c.status) << c.request.method;
+  }
+  EXPECT_EQ(service.notes().request_count(), 0u);
+}
+
 // Reads the child's output until `text` appears, for at most `limit`.
 bool read_until(int fd, const std::string& text, std::string& out,
                 std::chrono::milliseconds limit) {

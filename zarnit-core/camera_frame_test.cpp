@@ -35,9 +35,21 @@ TEST(CameraFrame, Usability) {
   for (const auto& c : cases) EXPECT_EQ(c.frame.usable(), c.usable) << c.what;
 }
 
-TEST(CameraFrame, ByteFormOfALumaFrame) {
-  const auto frame = CameraFrame::luma8({7, 9}, 2, 1);
-  EXPECT_EQ(encode(frame), (std::vector<uint8_t>{0, 0, 0, 2, 0, 0, 0, 2, 7, 9, 0, 0, 0, 2, 0, 0, 0, 1}));
+// Each case's bytes, written out by hand: a round trip cannot show two of the sizes swapped.
+TEST(CameraFrame, ByteFormOfEachCase) {
+  struct Case {
+    const char* what;
+    CameraFrame frame;
+    std::vector<uint8_t> expected;
+  };
+  const Case cases[] = {
+      {"luma: tag, data, width, height", CameraFrame::luma8({7, 9}, 2, 1),
+       {0, 0, 0, 2, 0, 0, 0, 2, 7, 9, 0, 0, 0, 2, 0, 0, 0, 1}},
+      {"bgra: tag, data, width, height, stride",
+       CameraFrame::bgra32({1, 2, 3, 4, 5, 6, 7, 8}, 1, 2, 4),
+       {0, 0, 0, 1, 0, 0, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 4}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(encode(c.frame), c.expected) << c.what;
 }
 
 TEST(CameraFrame, RoundTripsThroughTheByteForm) {

@@ -1,11 +1,16 @@
 // Resident memory of the local service's process (the executable, as scripts/run starts it)
-// over refused note bodies: PUTs of a body one byte over the note limit, each read whole and
-// answered 413. Reports the service's resident set (from /proc/<pid>/status) before the first
-// body, after the first 100 and after the last (counters rss_before_MiB, rss_100_MiB and
-// rss_after_MiB): a service that keeps what it was sent grows by the bodies' size; one that
-// does not levels off once each of its worker threads' allocator has held a few bodies, and
-// stays flat from there. A measurement, not a test; run it on a build without sanitizers
-// (their allocators keep freed memory).
+// over requests that it must not keep:
+// - refused note bodies: PUTs of a body one byte over the note limit, each read whole and
+//   answered 413. Reports the service's resident set (from /proc/<pid>/status) before the first
+//   body, after the first 100 and after the last (counters rss_before_MiB, rss_100_MiB and
+//   rss_after_MiB): a service that keeps what it was sent grows by the bodies' size; one that
+//   does not levels off once each of its worker threads' allocator has held a few bodies, and
+//   stays flat from there.
+// - note requests: small PUTs and GETs of one note, answered 200, with the same counters after
+//   the first 10,000 (rss_10000_MiB) in place of the first 100: a service that keeps a record
+//   of each request grows with their number; one that does not stays flat after the first ones.
+// A measurement, not a test; run it on a build without sanitizers (their allocators keep freed
+// memory).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <httplib.h>
@@ -120,5 +125,39 @@ void BM_RefusedNoteBodies(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
 }
 BENCHMARK(BM_RefusedNoteBodies)->Iterations(1000)->Unit(benchmark::kMillisecond);
+
+void BM_NoteRequests(benchmark::State& state) {
+  ServiceProcess service;
+  if (service.port() <= 0) {
+    state.SkipWithError("the service did not start");
+    return;
+  }
+  httplib::Client client("127.0.0.1", service.port());
+  client.set_read_timeout(60);
+  const httplib::Headers headers{{"Authorization", "Bearer " + std::string(43, 'T')}};
+  const std::string body = R"({"content":"a short note","base_version":0})";
+  const std::string path(devservice::kNotesPath);
+  const double before = service.resident_mib();
+  double after_10000 = -1;
+  std::int64_t sent = 0;
+  for (auto _ : state) {
+    auto answer = sent % 2 == 0 ? client.Put(path, headers, body, "application/json")
+                                : client.Get(path, headers);
+    if (!answer || answer->status != 200) {
+      state.SkipWithError("a note request was not answered 200");
+      break;
+    }
+    if (++sent == 10'000) {
+      state.PauseTiming();
+      after_10000 = service.resident_mib();
+      state.ResumeTiming();
+    }
+  }
+  const double after = service.resident_mib();
+  state.counters["rss_before_MiB"] = before;
+  state.counters["rss_10000_MiB"] = after_10000;
+  state.counters["rss_after_MiB"] = after;
+}
+BENCHMARK(BM_NoteRequests)->Iterations(250'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

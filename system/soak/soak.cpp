@@ -117,6 +117,7 @@ class Run {
       : seed_(seed), options_(options), rng_(seed) {
     devservice::NotesEndpoints::Options o;
     o.keep_history = true;
+    o.keep_requests = true;
     o.log = [](std::string_view) {};
     o.now = [this] { return wall_.now(); };
     service_ = std::make_shared<devservice::NotesEndpoints>(o);
