@@ -66,6 +66,8 @@ Service::Service(Options options) : options_(std::move(options)) {
   NotesEndpoints::Options notes;
   notes.data_dir = options_.data_dir;
   if (options_.log) notes.log = options_.log;
+  // A service that keeps its request log for a test keeps its note requests' too.
+  notes.keep_requests = options_.keep_requests;
   notes_ = std::make_unique<NotesEndpoints>(std::move(notes));
   std::optional<std::filesystem::path> releases;
   if (options_.data_dir) releases = *options_.data_dir / "releases";

@@ -239,7 +239,9 @@ TEST(NotesEndToEndTest, ADeviceWhoseFirstGetIsHeldTakesNoTypingUntilTheNoteHasCo
   char folder[] = "/tmp/velmorant-notes-e2e-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
   const fs::path root = folder;
-  devservice::Service service(devservice::Service::Options{});
+  devservice::Service::Options options;
+  options.keep_requests = true;  // the test counts the note requests
+  devservice::Service service(options);
   devservice::Server server(service);
   ASSERT_TRUE(server.start(0));
   const std::string token = devservice::token_of(kSession);

@@ -93,6 +93,7 @@ TEST_F(HomeScreenTest, ClosingTheWindowRightAfterTypingSavesTheNoteThenQuits) {
   const auto area = h.only_in_window(kHome, "nativetextarea");
   ASSERT_TRUE(area.has_value());
   ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() == 1u; }));
+  ASSERT_TRUE(h.wait_until([&] { return !h.model().read_only(*area); }));
   h.input_to(*area, "typed just before closing");
   ASSERT_TRUE(h.wait_until([&] { return h.state().note_text == "typed just before closing"; }));
   ASSERT_TRUE(h.close(kHome));
@@ -112,6 +113,7 @@ TEST_F(HomeScreenTest, ACloseWhoseSaveHangsQuitsAfterTwoSeconds) {
   const auto area = h.only_in_window(kHome, "nativetextarea");
   ASSERT_TRUE(area.has_value());
   ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() == 1u; }));
+  ASSERT_TRUE(h.wait_until([&] { return !h.model().read_only(*area); }));
   h.input_to(*area, "typed, then the store hangs");
   ASSERT_TRUE(h.wait_until([&] { return h.state().note_text == "typed, then the store hangs"; }));
   auto store = std::make_shared<core::Gate>();
@@ -503,6 +505,8 @@ class DirtySignOutTest : public HomeScreenTest {
     ASSERT_TRUE(h->wait_until([&] { return h->state().sync_status == notes::kIdle; }));
     const auto area = h->only_in_window(kHome, "nativetextarea");
     ASSERT_TRUE(area.has_value());
+    // The user types once the note is shown and the text area takes typing.
+    ASSERT_TRUE(h->wait_until([&] { return !h->model().read_only(*area); }));
     h->input_to(*area, "synced, more");
     ASSERT_TRUE(h->wait_until([&] { return h->state().note_text == "synced, more"; }));
   }
