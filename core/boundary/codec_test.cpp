@@ -317,6 +317,8 @@ TEST(Codec, ExactBytes) {
       {"view background surface",
        command(C::AttributeNativeViewMacosBackgroundSurface{1, SurfaceColor::primary}),
        {0, 0, 0, 54, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1}},
+      {"text area read-only", command(C::AttributeNativeTextAreaReadOnly{1, true}),
+       {0, 0, 0, 55, 0, 0, 0, 0, 0, 0, 0, 1, 1}},
 
       // Events, by case number.
       {"camera device list changed", event(E::CameraDeviceListChanged{}), {0, 0, 0, 1}},
@@ -373,7 +375,7 @@ TEST(Codec, ExactBytes) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.encoded, c.expected) << c.name;
   }
-  EXPECT_EQ(command_kinds.size(), 54u);
+  EXPECT_EQ(command_kinds.size(), static_cast<std::size_t>(kLastRenderCommandKind));
   EXPECT_EQ(event_cases.size(), 10u);
 }
 
