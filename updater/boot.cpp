@@ -38,47 +38,64 @@ std::optional<std::string> real_path(const std::string& path) {
 
 async::Task<void> quit(std::shared_ptr<core::AppCapability> app) { (void)co_await app->quit(); }
 
-// The running release cannot replace the installed bundle here: it is kept from being
-// downloaded and staged again at every start, as a release whose probe failed is (the same
-// record, which every build reads). Failures are ignored; the next start then stages it again.
-async::Task<void> keep_release_from_being_staged_again(std::shared_ptr<UpdateOrchestrator> ctx) {
+// The running release's hand-off could not replace the installed bundle: one more failed
+// install of it (after_failed_install), which after kInstallTries gives it up. Failures are
+// ignored: without its count the release is tried again, without the state it is not given up
+// this time.
+async::Task<void> record_failed_install(std::shared_ptr<UpdateOrchestrator> ctx) {
+  const Version release = ctx->settings->installed_version;
+  auto failures = co_await load_install_failures(ctx->kv);
+  if (!failures.ok()) co_return;
   auto loaded = co_await load_state_keeping_unreadable_aside(ctx->kv);
-  if (!loaded.ok()) co_return;
-  UpdateState state = std::move(loaded).value();
-  state.unhealthy_versions.insert(ctx->settings->installed_version);
-  (void)co_await save_state(ctx->kv, std::move(state));
+  InstallRecords before{loaded.ok() ? loaded.value() : UpdateState{}, failures.value()};
+  InstallRecords after = after_failed_install(before, release);
+  (void)co_await save_install_failures(ctx->kv, *after.failures);
+  if (!loaded.ok() || after.state == before.state) co_return;
+  (void)co_await save_state(ctx->kv, std::move(after.state));
+  core::log_line("updater: release " + release.text() + " could not replace the installed "
+                 "bundle " + std::to_string(after.failures->failures) +
+                 " times; it is not staged again");
 }
 
+// Waits for the old process, then copies the staged bundle over `target`. False, after the
+// failure's line, when the bundle at `target` was not replaced: the shell's copy leaves it as
+// it was, and every earlier end changes nothing.
+async::Task<bool> replace_installed(std::shared_ptr<UpdateOrchestrator> ctx, std::uint32_t pid,
+                                    std::string target) {
+  const Environment& env = ctx->settings->env;
+  const std::optional<std::string> source = running_bundle(env);
+  auto waited = co_await ctx->updater->wait_for_pid_exit(pid);
+  if (!waited.ok()) {
+    events::wait_pid_error(waited.error());
+    co_return false;
+  }
+  core::crash_point("handoff.after_wait");
+
+  if (!source || !is_staged_bundle(*source, env)) {
+    events::replace_error(core::CapabilityError{"the hand-off runs only from the staged bundle"});
+    co_return false;
+  }
+  if (auto refused = handoff_target_refusal(target, *source, env.home)) {
+    events::replace_error(core::CapabilityError{*refused});
+    co_return false;
+  }
+  auto copied = co_await ctx->updater->fs_copy_dir(*source, target);
+  if (!copied.ok()) {
+    events::replace_error(core::CapabilityError{"could not replace the bundle in " +
+                                                text_parent(target).value_or(target)});
+    co_return false;
+  }
+  core::crash_point("handoff.before_residue");
+  co_return true;
+}
+
+// Whether or not the bundle was replaced, the installed build starts again through the
+// residue mode, so that the start the hand-off ends has the application all the same.
 async::Task<void> handoff(std::uint32_t pid, std::string target, Capabilities caps,
                           std::shared_ptr<const UpdaterSettings> settings) {
   auto ctx = make_orchestrator(settings, caps.http, caps.kv, caps.updater, caps.signature,
                                caps.unzip);
-  const std::optional<std::string> source = running_bundle(settings->env);
-
-  auto waited = co_await ctx->updater->wait_for_pid_exit(pid);
-  if (!waited.ok()) {
-    events::wait_pid_error(waited.error());
-    co_return;
-  }
-  core::crash_point("handoff.after_wait");
-
-  if (!source || !is_staged_bundle(*source, settings->env)) {
-    events::replace_error(core::CapabilityError{"the hand-off runs only from the staged bundle"});
-    co_return;
-  }
-  if (auto refused = handoff_target_refusal(target, *source, settings->env.home)) {
-    events::replace_error(core::CapabilityError{*refused});
-    co_return;
-  }
-  auto copied = co_await ctx->updater->fs_copy_dir(*source, target);
-  if (copied.ok()) {
-    core::crash_point("handoff.before_residue");
-  } else {
-    // The shell's copy leaves the target as it was; the installed build starts again below.
-    events::replace_error(core::CapabilityError{"could not replace the bundle in " +
-                                                text_parent(target).value_or(target)});
-    co_await keep_release_from_being_staged_again(ctx);
-  }
+  if (!co_await replace_installed(ctx, pid, target)) co_await record_failed_install(ctx);
   std::vector<std::string> residue_args;
   residue_args.emplace_back("--delete-update-residue");
   (void)co_await ctx->updater->spawn_detached(bundle_executable(target), std::move(residue_args));

@@ -15,10 +15,12 @@
 namespace updater {
 
 // The boot task: serves the mode `args` names, then quits through the application
-// capability (whatever happened). The hand-off starts the installed build through the residue
-// mode whether or not its copy replaced it (a failed copy leaves it as it was), so that the
-// start it ends has the application all the same; after a failed copy it first adds its own
-// version to the update state's unhealthy versions, so that release is not staged again.
+// capability (whatever happened). The hand-off starts the installed build at its target
+// through the residue mode whether or not it replaced it (a failed wait, a refusal or a failed
+// copy leave the target as it was), so that the start it ends has the application all the
+// same; when it did not replace it, it first counts one failed install of its own release
+// (after_failed_install), which is staged again at a later start that can replace the bundle
+// until kInstallTries failures give it up.
 async::Task<void> boot_task(std::vector<std::string> args, Capabilities caps,
                             std::shared_ptr<const UpdaterSettings> settings);
 

@@ -1,6 +1,7 @@
 // The boot task's modes over the fake shell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -51,27 +52,45 @@ TEST(BootTask, HandoffWaitsCopiesStartsTheResidueModeAndQuits) {
   EXPECT_TRUE(f.events().empty());
 }
 
-TEST(BootTask, HandoffStopsAtEachFailure) {
+// The text stored under `key`, or "(none)".
+std::string stored_text(const BootFixture& f, const std::string& key) {
+  const auto contents = f.shell.kv->contents();
+  const auto it = contents.find(key);
+  return it == contents.end() ? "(none)" : std::string(it->second.begin(), it->second.end());
+}
+
+// `text` with the fixture's root folder written "<root>", as calls() writes it.
+std::string unrooted(const BootFixture& f, std::string text) {
+  for (std::size_t at; (at = text.find(f.root.path())) != std::string::npos;) {
+    text.replace(at, f.root.path().size(), "<root>");
+  }
+  return text;
+}
+
+// Every end of a hand-off that did not replace the bundle (a failed wait, a hand-off not run
+// from the staged bundle, a refused target, a copy that fails all the same) says why in one
+// line, counts one failed install of the running release and starts the installed build
+// again through the residue mode, as after a replace: no start ends without the application.
+// The release is not quarantined for it.
+TEST(BootTask, HandoffThatDoesNotReplaceStartsTheInstalledBuildAgain) {
   struct Case {
     const char* name;
     std::function<void(BootFixture&)> setup;
     std::function<std::string(BootFixture&)> target;
     std::string line_start;
-    std::vector<std::string> calls;
+    bool copied;  // the copy was tried
   };
-  const std::string wait = "wait_for_pid_exit 123";
-  const std::string copy = "fs_copy_dir " + kStaged + " " + kInstalled;
+  const auto installed = [](BootFixture& f) { return f.installed(); };
   const std::vector<Case> cases = {
-      {"wait fails", [](BootFixture& f) { f.shell.updater->wait_ok.push(false); },
-       [](BootFixture& f) { return f.installed(); },
-       ev("wait_pid_error error=CapabilityError(\"wait for process failed\")"), {wait, "quit"}},
+      {"wait fails", [](BootFixture& f) { f.shell.updater->wait_ok.push(false); }, installed,
+       ev("wait_pid_error error=CapabilityError(\"wait for process failed\")"), false},
       {"not run from the staged bundle",
        [](BootFixture& f) {
          f.mutable_settings().env.executable = f.installed() + "/Contents/MacOS/Velmorant";
        },
-       [](BootFixture& f) { return f.installed(); },
+       installed,
        ev("replace_error error=CapabilityError(\"the hand-off runs only from the staged bundle\")"),
-       {wait, "quit"}},
+       false},
       {"target is the home folder", nullptr,
        [](BootFixture& f) {
          const std::string home = *f.settings->env.home;
@@ -79,50 +98,73 @@ TEST(BootTask, HandoffStopsAtEachFailure) {
          std::ofstream(home + "/Contents/MacOS/home") << "x";
          return *f.settings->env.home;
        },
-       ev("replace_error error=CapabilityError(\"refusing to replace the home folder"),
-       {wait, "quit"}},
+       ev("replace_error error=CapabilityError(\"refusing to replace the home folder"), false},
       {"target is not a bundle", nullptr,
        [](BootFixture& f) { return f.root.path() + "/Applications"; },
        ev("replace_error error=CapabilityError(\"refusing a target without its executable"),
-       {wait, "quit"}},
+       false},
+      {"copy fails", [](BootFixture& f) { f.shell.updater->copy_ok.push(false); }, installed,
+       ev("replace_error error=CapabilityError(\"could not replace the bundle in <root>/"
+          "Applications\")"),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BootFixture f;
+    f.mutable_settings().installed_version = testing::v("0.1.0.38");  // the staged build runs
+    UpdateState before;
+    before.last_check_at = 7;
+    before.unhealthy_versions.insert(testing::v("0.1.0.2"));
+    f.store_state(before);
     if (c.setup) c.setup(f);
-    f.boot({"--wait-for-pid-then-replace-and-run", "123", c.target(f)});
+    const std::string target = c.target(f);
+    f.boot({"--wait-for-pid-then-replace-and-run", "123", target});
+
     ASSERT_EQ(f.events().size(), 1u);
-    EXPECT_TRUE(f.events()[0].starts_with(c.line_start)) << f.events()[0];
-    EXPECT_EQ(f.boot_calls(), c.calls);
+    EXPECT_TRUE(unrooted(f, f.events()[0]).starts_with(c.line_start)) << f.events()[0];
+    std::vector<std::string> expected = {"wait_for_pid_exit 123"};
+    if (c.copied) expected.push_back("fs_copy_dir " + kStaged + " " + kInstalled);
+    for (const char* call : {"kv_get updater/install_failures/v1", "kv_get updater/state/v1",
+                             "kv_set updater/install_failures/v1"}) {
+      expected.push_back(call);
+    }
+    expected.push_back("spawn_detached " + unrooted(f, bundle_executable(target)) +
+                       " --delete-update-residue");
+    expected.push_back("quit");
+    EXPECT_EQ(f.boot_calls(), expected);
+    EXPECT_EQ(f.stored_state(), before);
+    EXPECT_EQ(stored_text(f, "updater/install_failures/v1"),
+              "{\"version\":\"0.1.0.38\",\"failures\":1}");
   }
 }
 
-// A copy that fails all the same (a full disk, a folder that became read-only) leaves the
-// installed bundle as it was. The line names the folder that could not be written; the
-// running release is kept from being staged again, as one whose probe failed is; and the
-// installed build starts again through the residue mode, as after a replace.
-TEST(BootTask, HandoffWhoseCopyFailsStartsTheInstalledBuildAgain) {
+// The third hand-off of one release that cannot replace the bundle gives that release up: it
+// joins the unhealthy versions, the one list every build's update check refuses, and one log
+// line says so. The installed build starts again all the same.
+TEST(BootTask, TheThirdFailedInstallOfAReleaseGivesItUp) {
   BootFixture f;
-  f.mutable_settings().installed_version = testing::v("0.1.0.38");  // the staged build runs
-  UpdateState before;
-  before.last_check_at = 7;
-  before.unhealthy_versions.insert(testing::v("0.1.0.2"));
-  f.store_state(before);
+  f.mutable_settings().installed_version = testing::v("0.1.0.38");
+  f.shell.kv->put("updater/install_failures/v1",
+                  testing::bytes_of("{\"version\":\"0.1.0.38\",\"failures\":2}"));
   f.shell.updater->copy_ok.push(false);
   f.boot({"--wait-for-pid-then-replace-and-run", "123", f.installed()});
-  EXPECT_EQ(f.events(), std::vector<std::string>{ev(
-                            "replace_error error=CapabilityError(\"could not replace the bundle "
-                            "in " + f.root.path() + "/Applications\")")});
-  EXPECT_EQ(f.boot_calls(),
-            (std::vector<std::string>{
-                "wait_for_pid_exit 123", "fs_copy_dir " + kStaged + " " + kInstalled,
-                "kv_get updater/state/v1", "kv_set updater/state/v1",
-                "spawn_detached " + kInstalled +
-                    "/Contents/MacOS/Velmorant --delete-update-residue",
-                "quit"}));
-  UpdateState expected = before;
+  const auto calls = f.boot_calls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+            (std::vector<std::string>{"kv_set updater/state/v1",
+                                      "spawn_detached " + kInstalled +
+                                          "/Contents/MacOS/Velmorant --delete-update-residue",
+                                      "quit"}));
+  UpdateState expected;
   expected.unhealthy_versions.insert(testing::v("0.1.0.38"));
   EXPECT_EQ(f.stored_state(), expected);
+  EXPECT_EQ(stored_text(f, "updater/install_failures/v1"),
+            "{\"version\":\"0.1.0.38\",\"failures\":3}");
+  const auto messages = f.log.messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "updater: release 0.1.0.38 could not replace the installed bundle 3 times; "
+                      "it is not staged again"),
+            messages.end());
 }
 
 // The hand-off's executable is what the kernel reports, links resolved; the staged bundle is

@@ -48,6 +48,28 @@ async::Task<result::Result<UpdateState, StateError>> load_state_keeping_unreadab
   co_return UpdateState{};
 }
 
+async::Task<result::Result<std::optional<InstallFailures>, StateError>> load_install_failures(
+    std::shared_ptr<core::KvStoreCapability> kv) {
+  auto got = co_await kv->get(kInstallFailuresKey);
+  if (!got.ok()) co_return result::Err{kv_error(got.error())};
+  if (!got.value()) co_return std::optional<InstallFailures>();
+  const core::Bytes& bytes = *got.value();
+  auto decoded = decode_install_failures(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!decoded.ok()) co_return std::optional<InstallFailures>();
+  co_return std::optional<InstallFailures>(decoded.value());
+}
+
+async::Task<result::Result<void, StateError>> save_install_failures(
+    std::shared_ptr<core::KvStoreCapability> kv, InstallFailures failures) {
+  auto text = encode_install_failures(failures);
+  if (!text.ok()) co_return result::Err{text.error()};
+  const std::string& json = text.value();
+  auto stored = co_await kv->set(kInstallFailuresKey, core::Bytes(json.begin(), json.end()));
+  if (!stored.ok()) co_return result::Err{kv_error(stored.error())};
+  co_return result::Result<void, StateError>();
+}
+
 async::Task<result::Result<void, StateError>> save_state(
     std::shared_ptr<core::KvStoreCapability> kv, UpdateState state) {
   auto text = encode_state(state);

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "core/capabilities/capabilities.h"
 #include "lib/async/task.h"
 #include "lib/result/result.h"
+#include "updater/install_failures.h"
 #include "updater/state_record.h"
 
 namespace updater {
@@ -28,5 +30,12 @@ async::Task<result::Result<UpdateState, StateError>> load_state_keeping_unreadab
     std::shared_ptr<core::KvStoreCapability> kv);
 async::Task<result::Result<void, StateError>> save_state(
     std::shared_ptr<core::KvStoreCapability> kv, UpdateState state);
+
+// The record under kInstallFailuresKey: none when there is none or it cannot be read (it is
+// then written over at the next save); an error only from the store.
+async::Task<result::Result<std::optional<InstallFailures>, StateError>> load_install_failures(
+    std::shared_ptr<core::KvStoreCapability> kv);
+async::Task<result::Result<void, StateError>> save_install_failures(
+    std::shared_ptr<core::KvStoreCapability> kv, InstallFailures failures);
 
 }  // namespace updater

@@ -10,13 +10,6 @@
 namespace updater {
 namespace {
 
-StateError decode_error(std::string description) {
-  StateError e;
-  e.kind = StateError::Kind::Decode;
-  e.description = std::move(description);
-  return e;
-}
-
 result::Result<Version, StateError> read_version(std::string_view text) {
   auto v = Version::parse(text);
   if (!v.ok()) return result::Err{decode_error(v.error().text())};
@@ -28,6 +21,13 @@ bool valid_utf8(std::string_view text) {
 }
 
 }  // namespace
+
+StateError decode_error(std::string description) {
+  StateError e;
+  e.kind = StateError::Kind::Decode;
+  e.description = std::move(description);
+  return e;
+}
 
 std::string StateError::text() const {
   if (kind == Kind::KvStore) return "kv store: " + core::debug_form(kv_error);

@@ -47,6 +47,9 @@ struct StateError {
   bool operator==(const StateError&) const = default;
 };
 
+// A Decode error with the reader's or writer's description.
+StateError decode_error(std::string description);
+
 // The record's JSON: keys in field order, compact, null for an absent value. A staging path
 // that is not UTF-8 cannot be written ("path contains invalid UTF-8 characters").
 result::Result<std::string, StateError> encode_state(const UpdateState& state);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/capabilities/inline_capabilities.h"
@@ -108,6 +110,92 @@ TEST(StateError, KvStoreTextUsesTheDebugForm) {
   e.kind = StateError::Kind::KvStore;
   e.kv_error = core::CapabilityError{"disk \"full\""};
   EXPECT_EQ(e.text(), "kv store: CapabilityError(\"disk \\\"full\\\"\")");
+}
+
+// ---- A release whose hand-off could not replace the installed bundle ----
+
+UpdateState with_unhealthy(std::initializer_list<const char*> versions) {
+  UpdateState state;
+  state.last_check_at = 7;  // carried through unchanged
+  state.pending_relaunch = PendingRelaunch{v("0.1.0.39"), "/s"};
+  for (const char* text : versions) state.unhealthy_versions.insert(v(text));
+  return state;
+}
+
+TEST(InstallFailures, EachFailedInstallCountsAndTheThirdGivesTheReleaseUp) {
+  struct Case {
+    const char* name;
+    std::optional<InstallFailures> before;
+    UpdateState state;
+    std::optional<InstallFailures> after;
+    UpdateState state_after;
+  };
+  const std::uint32_t most = UINT32_MAX;
+  const Case cases[] = {
+      {"first failure", std::nullopt, with_unhealthy({"0.1.0.2"}),
+       InstallFailures{v("0.1.0.38"), 1}, with_unhealthy({"0.1.0.2"})},
+      {"second failure", InstallFailures{v("0.1.0.38"), 1}, with_unhealthy({}),
+       InstallFailures{v("0.1.0.38"), 2}, with_unhealthy({})},
+      {"third failure gives it up", InstallFailures{v("0.1.0.38"), 2}, with_unhealthy({"0.1.0.2"}),
+       InstallFailures{v("0.1.0.38"), 3}, with_unhealthy({"0.1.0.2", "0.1.0.38"})},
+      {"beyond, when giving up was not saved", InstallFailures{v("0.1.0.38"), 5},
+       with_unhealthy({}), InstallFailures{v("0.1.0.38"), 6}, with_unhealthy({"0.1.0.38"})},
+      {"already given up", InstallFailures{v("0.1.0.38"), 3}, with_unhealthy({"0.1.0.38"}),
+       InstallFailures{v("0.1.0.38"), 4}, with_unhealthy({"0.1.0.38"})},
+      {"an older release's count", InstallFailures{v("0.1.0.37"), 2}, with_unhealthy({}),
+       InstallFailures{v("0.1.0.38"), 1}, with_unhealthy({})},
+      {"a newer release's count", InstallFailures{v("0.1.0.40"), 2}, with_unhealthy({}),
+       InstallFailures{v("0.1.0.38"), 1}, with_unhealthy({})},
+      {"a count that cannot grow", InstallFailures{v("0.1.0.38"), most}, with_unhealthy({}),
+       InstallFailures{v("0.1.0.38"), most}, with_unhealthy({"0.1.0.38"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const InstallRecords after = after_failed_install({c.state, c.before}, v("0.1.0.38"));
+    EXPECT_EQ(after.failures, c.after);
+    EXPECT_EQ(after.state, c.state_after);
+  }
+}
+
+// Each record read, then written back (or the error it gives).
+TEST(InstallFailures, ReadTable) {
+  const auto read_back = [](std::string_view json) -> std::string {
+    auto failures = decode_install_failures(json);
+    if (!failures.ok()) return "error: " + failures.error().text();
+    return encode_install_failures(failures.value()).value();
+  };
+  struct Case {
+    std::string json;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"{\"version\":\"0.1.0.38\",\"failures\":2}", "{\"version\":\"0.1.0.38\",\"failures\":2}"},
+      {"{\"failures\":4294967295,\"version\":\"v0.1.0.38\",\"extra\":[1]}",
+       "{\"version\":\"0.1.0.38\",\"failures\":4294967295}"},
+      {"{\"version\":\"0.1.0.38\"}", "error: decode: missing member \"failures\""},
+      {"{\"failures\":1}", "error: decode: missing member \"version\""},
+      {"{\"version\":\"0.1.0\",\"failures\":1}", "error: decode: expected 4 components, got 3"},
+      {"{\"version\":\"0.1.0.38\",\"failures\":4294967296}",
+       "error: decode: member \"failures\" has the wrong type"},
+      {"{\"version\":\"0.1.0.38\",\"failures\":-1}",
+       "error: decode: member \"failures\" has the wrong type"},
+      {"{\"version\":\"0.1.0.38\",\"failures\":1,\"failures\":2}",
+       "error: decode: not a readable JSON object"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_back(c.json), c.expected) << c.json;
+}
+
+// The count's own key: none stored and an unreadable value both load as none (the next save
+// writes over the latter); the update state's record is not touched.
+TEST(InstallFailures, LoadAndSaveThroughTheStore) {
+  core::FakeShell shell;
+  auto kv = std::make_shared<core::FfiKvStoreCapability>(shell.kv);
+  EXPECT_EQ(async::block_on(load_install_failures(kv)).value(), std::nullopt);
+  shell.kv->put(kInstallFailuresKey, core::Bytes{'{', '}'});
+  EXPECT_EQ(async::block_on(load_install_failures(kv)).value(), std::nullopt);
+  ASSERT_TRUE(async::block_on(save_install_failures(kv, InstallFailures{v("0.1.0.38"), 2})).ok());
+  EXPECT_EQ(async::block_on(load_install_failures(kv)).value(), (InstallFailures{v("0.1.0.38"), 2}));
+  EXPECT_FALSE(shell.kv->contents().contains(kStateKey));
 }
 
 }  // namespace

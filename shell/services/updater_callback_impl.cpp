@@ -1,6 +1,9 @@
 #include "shell/services/updater_callback_impl.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +62,44 @@ void syncFolderOf(const std::string& path) {
   if (dir < 0) return;
   (void)::fsync(dir);
   ::close(dir);
+}
+
+// Whether this thread may rename entries it does not own in a sticky folder: CAP_FOWNER in
+// its effective set (root's, unless a container or a test took it away).
+bool overridesOwnership() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+// The sticky rule of the swap, which renames the existing `path` in its folder: in a sticky
+// folder (mode 1777, as /tmp), only the owner of the folder or of the entry may rename it.
+// The file-system user id is this process's effective one (it never sets them apart). A path
+// with nothing there yet is made by the copy, and is its own.
+bool mayRenameInItsFolder(const std::string& path) {
+  struct stat folder {};
+  if (::stat(parentOf(path).c_str(), &folder) != 0) return false;
+  if ((folder.st_mode & S_ISVTX) == 0) return true;
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0) return errno == ENOENT;
+  const uid_t self = ::geteuid();
+  return self == folder.st_uid || self == entry.st_uid || overridesOwnership();
+}
+
+// The kernel's own answer to whether the copy may be made beside `path` and swapped in: a
+// trial folder under a random name of its own is made there, renamed to another such name
+// (never replacing anything) and removed. It counts what an access test does not: a
+// read-only mount, access lists, append-only and immutable folders, security modules. Starts
+// that ask at once never meet, each with names of its own.
+bool folderTakesANewEntryAndARename(const std::string& path) {
+  const std::string trial = siblingPath(path, "probe");
+  if (::mkdir(trial.c_str(), 0700) != 0) return false;
+  const std::string renamed = siblingPath(path, "probe");
+  const bool moved = ::syscall(SYS_renameat2, AT_FDCWD, trial.c_str(), AT_FDCWD, renamed.c_str(),
+                               RENAME_NOREPLACE) == 0;
+  (void)::rmdir(moved ? renamed.c_str() : trial.c_str());
+  return moved;
 }
 
 }  // namespace
@@ -251,8 +292,7 @@ bool UpdaterCallbackImpl::can_replace(const std::string& bundle_path) {
   if (refused(bundle_path)) return false;  // fs_copy_dir refuses it
   std::string trimmed = bundle_path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  // The kernel's own answer: it counts a read-only mount, access lists and the immutable flag.
-  return ::faccessat(AT_FDCWD, parentOf(trimmed).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  return mayRenameInItsFolder(trimmed) && folderTakesANewEntryAndARename(trimmed);
 }
 
 bool UpdaterCallbackImpl::wait_for_pid_exit(std::uint32_t pid) {

@@ -9,8 +9,11 @@
 // Destructive operations refuse empty and relative paths, ".." components, "/", and the home
 // folder and every folder above it. Processes: posix_spawn with absolute paths, pidfd waits;
 // wait_for_pid_exit takes a process it may not signal for gone, as kill(pid, 0) says.
-// can_replace asks what fs_copy_dir onto that bundle needs: write and search access, for this
-// process's effective ids, to the folder that holds it (where the sibling is made and swapped).
+// can_replace asks what fs_copy_dir onto that bundle needs, for this process's effective ids:
+// a new entry and a rename in the folder that holds it (where the sibling is made and
+// swapped), tried with a trial folder that is removed again; and in a sticky folder, that the
+// folder or the bundle is this user's (or that it may act on others' files), as only then may
+// the bundle be renamed.
 //
 // Failure lines go to `out`: "[updater] download failed: ", "[updater] move failed: ",
 // "[updater] copy_dir failed: ", "[updater] spawn_detached failed: " and the description.

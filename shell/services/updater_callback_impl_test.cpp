@@ -355,14 +355,23 @@ std::optional<std::invoke_result_t<Work&>> asNobody(Work work) {
 }
 
 // can_replace answers whether fs_copy_dir onto that bundle could make its copy and swap it in
-// the folder that holds it: whether that folder may be written, by whoever asks.
+// the folder that holds it, by whoever asks: the folder must take a new entry and a rename, and
+// in a sticky folder (mode 1777) only the owner of the folder or of the bundle may rename the
+// bundle. Each answer is then held against the copy itself, made by the same user.
 TEST(UpdaterFiles, CanReplaceAsksWhetherTheBundlesFolderMayBeWritten) {
   TempFolder dir;
   ::chmod(dir.path().c_str(), 0755);
+  dir.write("source/App.app/Contents/x", "new");
   dir.write("open/App.app/Contents/x", "x");
   dir.write("closed/App.app/Contents/x", "x");
+  dir.write("sticky/App.app/Contents/x", "x");
+  dir.write("sticky/Theirs.app/Contents/x", "x");
   ::chmod((dir / "open").c_str(), 0777);
   ::chmod((dir / "closed").c_str(), 0755);
+  ::chmod((dir / "sticky").c_str(), 01777);
+  // The other user's own bundle in the sticky folder; only root can give it away.
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody != nullptr) (void)::chown((dir / "sticky/Theirs.app").c_str(), nobody->pw_uid, -1);
   Captured updater;
   struct Case {
     std::string bundle;
@@ -374,19 +383,61 @@ TEST(UpdaterFiles, CanReplaceAsksWhetherTheBundlesFolderMayBeWritten) {
       {dir / "open/App.app/", true, true},
       {dir / "open/Missing.app", true, true},  // a copy makes it
       {dir / "closed/App.app", true, false},
+      {dir / "sticky/App.app", true, false},  // the folder may be written, the bundle not renamed
+      {dir / "sticky/Theirs.app", true, true},
+      {dir / "sticky/Missing.app", true, true},
       {dir / "missing/App.app", false, false},
       {dir / "open/App.app/Contents/x/App.app", false, false},  // under a file
       {"/", false, false},
       {"relative/App.app", false, false},
   };
+  const auto folders = [&] {
+    std::vector<std::vector<std::string>> names;
+    for (const char* folder : {"open", "closed", "sticky"}) names.push_back(namesIn(dir / folder));
+    return names;
+  };
+  const auto before = folders();
+  bool otherAsked = false;
   for (const Case& c : cases) {
     EXPECT_EQ(updater->can_replace(c.bundle), c.byOwner) << c.bundle;
     const auto byOther = asNobody([&] { return updater->can_replace(c.bundle); });
     if (byOther) {
+      otherAsked = true;
       EXPECT_EQ(*byOther, c.byOther) << c.bundle;
     }
   }
   EXPECT_TRUE(updater.take().empty());  // asking prints nothing
+  EXPECT_EQ(folders(), before);         // and leaves nothing behind
+
+  for (const Case& c : cases) {
+    const std::string source = dir / "source/App.app";
+    const auto byOther = asNobody([&] { return updater->fs_copy_dir(source, c.bundle); });
+    if (byOther) {
+      EXPECT_EQ(*byOther, c.byOther) << "copied by another user onto " << c.bundle;
+    }
+    EXPECT_EQ(updater->fs_copy_dir(source, c.bundle), c.byOwner) << "copied onto " << c.bundle;
+  }
+  if (!otherAsked) {
+    GTEST_SKIP() << "another user's half not checked: it needs root and the user nobody, to ask "
+                    "as a user who owns neither the folders nor the bundles";
+  }
+}
+
+// Starts that ask at once each get their own answer: no ask's trial entry meets another's.
+TEST(UpdaterFiles, CanReplaceAnswersAsksMadeAtOnce) {
+  TempFolder dir;
+  dir.write("Applications/App.app/Contents/x", "x");
+  Captured updater;
+  std::vector<std::future<int>> asks;
+  for (int i = 0; i < 8; ++i) {
+    asks.push_back(std::async(std::launch::async, [&] {
+      int yes = 0;
+      for (int n = 0; n < 50; ++n) yes += updater->can_replace(dir / "Applications/App.app") ? 1 : 0;
+      return yes;
+    }));
+  }
+  for (auto& ask : asks) EXPECT_EQ(ask.get(), 50);
+  EXPECT_EQ(namesIn(dir / "Applications"), std::vector<std::string>{"App.app"});
 }
 
 // A copy that cannot write the destination's folder names that folder, not the source.

@@ -760,9 +760,11 @@ TEST(UpdaterEndToEnd, AnInstallFolderTheAppCannotWriteIsLeftAloneAndEveryStartRu
 }
 
 // A replace that fails all the same, after the start found the folder writable (here the swap
-// is refused: the installed bundle is a mount point for the start and all it starts, as a full
-// disk or a race could refuse it): the hand-off starts the installed bundle again, unchanged,
-// and later starts run it without downloading that release again.
+// is refused: the installed bundle is a mount point for each start and all it starts, as a
+// full disk or a busy file could refuse it): the hand-off starts the installed bundle again,
+// unchanged. Such a release is not quarantined: the start the hand-off ends stages it again,
+// for the next start to try, until the third failure gives it up; later starts then run the
+// installed build and download nothing.
 TEST(UpdaterEndToEnd, AReplaceThatFailsAllTheSameStartsTheInstalledBuildAgain) {
   Install install;
   ASSERT_FALSE(run_files().archive.empty());
@@ -773,40 +775,48 @@ TEST(UpdaterEndToEnd, AReplaceThatFailsAllTheSameStartsTheInstalledBuildAgain) {
   install.stage_release();
   install.launcher = in_own_mount_namespace(kMountPoint, install.installed());
   const std::string quarantined = ev("quarantined version=0.1.0.38");
+  const std::string replace_error = ev("replace_error error=CapabilityError(\"could not replace "
+                                       "the bundle in " + install.root() + "/Applications\")");
 
-  // Start 2 hands over; the hand-off cannot replace the bundle and starts it again.
-  const pid_t second = install.start();
-  ASSERT_TRUE(install.wait_for([&] {
-    return install.exited(second) && install.no_boot_mode_running() &&
-           (install.count(quarantined) == 1 || !install.running_installed_app());
-  })) << install.output();
-  EXPECT_EQ(install.count(ev("handoff_complete version=0.1.0.38")), 1u);
-  EXPECT_EQ(install.count(ev("replace_error error=CapabilityError(\"could not replace the "
-                             "bundle in " + install.root() + "/Applications\")")),
-            1u)
-      << install.output();
-  EXPECT_TRUE(install.running_installed_app()) << install.output();
-  EXPECT_EQ(install.count(quarantined), 1u);
-  EXPECT_EQ(install.installed_tree(), install.baseline());
-  EXPECT_EQ(names_in(install.root() + "/Applications"), std::vector<std::string>{"Velmorant.app"});
-  EXPECT_FALSE(fs::exists(install.staged()));
-  auto state = install.state();
-  ASSERT_TRUE(state);
-  EXPECT_FALSE(state->pending_relaunch);
-  EXPECT_EQ(state->unhealthy_versions.size(), 1u);
-  for (const auto& app : install.running_apps()) install.end(app.pid);
-
-  // Starts 3 and 4 run the installed build and download nothing.
-  for (std::size_t start = 3; start <= 4; ++start) {
+  for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE("hand-off " + std::to_string(attempt));
+    const bool gives_up = attempt == 3;
+    const std::size_t staged_before = install.count(ev("staged "));
+    // The start hands over and ends; the hand-off cannot replace the bundle and starts it
+    // again, through the residue mode; that start stages the release again, or finds it given
+    // up.
     const pid_t pid = install.start();
     ASSERT_TRUE(install.wait_for([&] {
-      return install.exited(pid) || install.count(quarantined) == start - 1;
+      return install.exited(pid) && install.no_boot_mode_running() &&
+             (gives_up ? install.count(quarantined) == 1
+                       : install.count(ev("staged ")) == staged_before + 1);
     })) << install.output();
-    EXPECT_FALSE(install.exited(pid)) << install.output();
-    install.end(pid);
+    EXPECT_EQ(install.count(ev("handoff_complete version=0.1.0.38")), attempt);
+    EXPECT_EQ(install.count(replace_error), attempt) << install.output();
+    EXPECT_TRUE(install.running_installed_app()) << install.output();
+    EXPECT_EQ(install.installed_tree(), install.baseline());
+    EXPECT_EQ(names_in(install.root() + "/Applications"),
+              std::vector<std::string>{"Velmorant.app"});
+    EXPECT_EQ(fs::exists(install.staged()), !gives_up);
+    const auto state = install.state();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->pending_relaunch.has_value(), !gives_up);
+    EXPECT_EQ(state->unhealthy_versions.size(), gives_up ? 1u : 0u);
+    for (const auto& app : install.running_apps()) install.end(app.pid);
   }
-  EXPECT_EQ(install.releases().archives_served(), 1u);
-  EXPECT_EQ(install.count(ev("download_complete")), 1u);
+  EXPECT_NE(install.output().find("updater: release 0.1.0.38 could not replace the installed "
+                                  "bundle 3 times; it is not staged again"),
+            std::string::npos);
+
+  // A later start runs the installed build and downloads nothing.
+  const pid_t later = install.start();
+  ASSERT_TRUE(install.wait_for([&] {
+    return install.exited(later) || install.count(quarantined) == 2;
+  })) << install.output();
+  EXPECT_FALSE(install.exited(later)) << install.output();
+  install.end(later);
+  EXPECT_EQ(install.releases().archives_served(), 3u);
+  EXPECT_EQ(install.count(ev("download_complete")), 3u);
   EXPECT_EQ(install.installed_tree(), install.baseline());
   const auto health = install.health_status();
   ASSERT_TRUE(health);

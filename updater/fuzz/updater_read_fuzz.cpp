@@ -1,12 +1,13 @@
-// Fuzz target for the updater's readers: a version text, the stored update state and the
-// release metadata. Whatever one accepts must print or save to something that reads back
-// equal; nothing may crash or leak.
+// Fuzz target for the updater's readers: a version text, the stored update state, the count
+// of failed installs and the release metadata. Whatever one accepts must print or save to
+// something that reads back equal; nothing may crash or leak.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "lib/strict_json/strict_json.h"
+#include "updater/install_failures.h"
 #include "updater/metadata.h"
 #include "updater/state_record.h"
 #include "updater/version.h"
@@ -33,6 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(saved.ok());
     auto again = updater::decode_state(saved.value());
     check(again.ok() && again.value() == state.value());
+  }
+
+  if (auto failures = updater::decode_install_failures(text); failures.ok()) {
+    auto saved = updater::encode_install_failures(failures.value());
+    check(saved.ok());
+    auto again = updater::decode_install_failures(saved.value());
+    check(again.ok() && again.value() == failures.value());
   }
 
   if (auto meta = updater::parse_metadata(text); meta.ok()) {
