@@ -15,7 +15,8 @@
 // anything.
 //
 // A shared handle: the home screen and every background task hold one; an engine outlives the
-// screen until its last task ends.
+// screen until its last task ends. A fetch waiting to be tried again holds none: it ends with
+// the engine.
 #pragma once
 
 #include <atomic>
