@@ -80,7 +80,9 @@ std::shared_ptr<NotesEngine> NotesEngine::create(NotesEngineParts parts, LoadedN
 
 // ---- the calls of the home screen ----
 
-async::Task<void> NotesEngine::initial_fetch() { return run_initial_fetch(shared_from_this()); }
+async::Task<void> NotesEngine::initial_fetch() {
+  return run_initial_fetch(shared_from_this(), false);
+}
 async::Task<void> NotesEngine::sync_now() { return run_sync_now(shared_from_this()); }
 async::Task<bool> NotesEngine::flush() { return run_flush(shared_from_this()); }
 
@@ -155,10 +157,16 @@ async::Task<void> NotesEngine::debounce(std::shared_ptr<NotesEngine> self, std::
   if (due) (void)co_await save_current(self);
 }
 
-async::Task<void> NotesEngine::retry(std::shared_ptr<NotesEngine> self, std::uint64_t delay_ms,
-                                     std::uint64_t g) {
+async::Task<void> NotesEngine::retry(std::uint64_t delay_ms, async::Task<void> again) {
   co_await async::sleep_for(std::chrono::milliseconds(delay_ms));
-  co_await save_and_sync(std::move(self), g);
+  co_await std::move(again);
+}
+
+async::Task<void> NotesEngine::fetch_again(std::weak_ptr<NotesEngine> engine) {
+  // Let go (the screen that showed it is gone): nobody waits for the note.
+  std::shared_ptr<NotesEngine> self = engine.lock();
+  if (!self) co_return;
+  co_await run_initial_fetch(std::move(self), true);
 }
 
 async::Task<void> NotesEngine::deferred_apply(std::shared_ptr<NotesEngine> self) {
@@ -169,14 +177,18 @@ async::Task<void> NotesEngine::deferred_apply(std::shared_ptr<NotesEngine> self)
   if (saved.snapshot.has_value() && !saved.saved) self->after_failed_save();
 }
 
-void NotesEngine::spawn_retry(std::uint64_t g) {
-  parts_.spawner.spawn(retry(shared_from_this(), retry_delay_ms_.load(), g));
+void NotesEngine::spawn_retry(async::Task<void> again) {
+  parts_.spawner.spawn(retry(retry_delay_ms_.load(), std::move(again)));
+}
+
+void NotesEngine::spawn_pass_retry(std::uint64_t g) {
+  spawn_retry(save_and_sync(shared_from_this(), g));
 }
 
 void NotesEngine::after_failed_save() {
   set_status(kFailed);
   retry_delay_ms_.store(next_retry_delay(retry_delay_ms_.load()));
-  spawn_retry(edit_generation());
+  spawn_pass_retry(edit_generation());
 }
 
 // ---- saving ----
@@ -338,27 +350,44 @@ async::Task<void> NotesEngine::save_and_sync(std::shared_ptr<NotesEngine> self,
   const PassVerdict verdict = pass_verdict(outcome, self->retry_delay_ms_.load());
   self->set_status(verdict.status);
   self->retry_delay_ms_.store(verdict.next_delay_ms);
-  if (verdict.retry) self->spawn_retry(g);
+  if (verdict.retry) self->spawn_pass_retry(g);
   if (outcome.sent) self->parts_.spawner.spawn(deferred_apply(self));
 }
 
-async::Task<void> NotesEngine::run_initial_fetch(std::shared_ptr<NotesEngine> self) {
+async::Task<void> NotesEngine::run_initial_fetch(std::shared_ptr<NotesEngine> self, bool again) {
   const WorkToken work(*self);
+  // A try ends once there is no note to bring (a manual sync brought it, or sign-out).
+  if (again && (self->closed() || self->note_known())) co_return;
   // A store that could not be read at load is read again first: an untouched engine takes up
   // what it holds.
   if (!self->store_checked_ && self->found_ == StoredNote::read_failed && !self->closed()) {
     (void)co_await check_store(self);
   }
   const std::uint64_t g = self->edit_generation();
+  const bool known = self->note_known();
   {
     ExchangeTurn::Hold turn = co_await self->turn_.acquire();
     if (self->closed()) co_return;
+    // A manual sync brought the note while this try waited for its turn.
+    if (again && !known && self->note_known()) co_return;
+    // The first fetch shows as syncing on the screen while the note is not known; a try after
+    // a failure changes the failure's status, so it says so itself.
+    SyncingGuard guard(*self);
+    if (again) {
+      self->set_status(kSyncing);
+      guard.arm();
+    }
     auto answer = co_await fetch_note(self->parts_.http, self->parts_.base_url,
                                       self->parts_.auth_token);
+    guard.finish();
     if (self->closed()) co_return;
     if (!answer.ok()) {
       self->on_sync_error(answer.error());
+      // Without the note the device can show and edit nothing: ask again.
+      if (!self->note_known()) self->spawn_retry(fetch_again(self));
     } else {
+      // The tries' delays start again after a success, as the passes' do.
+      if (again) self->retry_delay_ms_.store(kFirstRetryDelayMs);
       self->apply_remote(std::move(answer.value().content), answer.value().version);
       const SaveOutcome saved = co_await save_current(self);
       if (!saved.snapshot.has_value()) co_return;
@@ -402,7 +431,7 @@ async::Task<void> NotesEngine::run_sync_now(std::shared_ptr<NotesEngine> self) {
     if (!answer.ok()) {
       self->on_sync_error(answer.error());
       guard.finish();
-      if (!saved) self->spawn_retry(self->edit_generation());
+      if (!saved) self->spawn_pass_retry(self->edit_generation());
       co_return;
     }
     self->on_put_success(copy.content, std::move(answer.value().content),
@@ -418,7 +447,7 @@ async::Task<void> NotesEngine::run_sync_now(std::shared_ptr<NotesEngine> self) {
   guard.finish();
   if (!fetched.ok()) {
     self->on_sync_error(fetched.error());
-    if (!saved) self->spawn_retry(self->edit_generation());
+    if (!saved) self->spawn_pass_retry(self->edit_generation());
     co_return;
   }
   self->apply_remote(std::move(fetched.value().content), fetched.value().version);

@@ -15,7 +15,8 @@
 // anything.
 //
 // A shared handle: the home screen and every background task hold one; an engine outlives the
-// screen until its last task ends.
+// screen until its last task ends. A fetch waiting to be tried again holds none: it ends with
+// the engine.
 #pragma once
 
 #include <atomic>
@@ -77,8 +78,11 @@ class NotesEngine : public std::enable_shared_from_this<NotesEngine> {
   NotesEngine(const NotesEngine&) = delete;
   NotesEngine& operator=(const NotesEngine&) = delete;
 
-  // Fetches the service's note once and merges it; a record that is still dirty then goes
-  // through a normal pass (with retries). Spawn it on the notes runtime.
+  // Fetches the service's note and merges it; a record that is still dirty then goes through
+  // a normal pass (with retries). While the note is not known a failed fetch is tried again by
+  // itself after the retry delay (2, 4, 8, 16, 30, 30 ... s), until the note is known, the
+  // engine is closed or nobody holds it any more: until then the device can show and edit
+  // nothing. Spawn it on the notes runtime.
   async::Task<void> initial_fetch();
   // A keystroke: the whole new text, copied into the record's own buffer under the record
   // lock (the buffer is reused from keystroke to keystroke: once the note stops growing, a
@@ -143,15 +147,18 @@ class NotesEngine : public std::enable_shared_from_this<NotesEngine> {
   // Counts a task's work while it lives: the debounce and deferred apply tasks and the passes.
   class WorkToken;
 
-  // The passes, as coroutines holding their own handle on the engine.
-  static async::Task<void> run_initial_fetch(std::shared_ptr<NotesEngine> self);
+  // The passes, as coroutines holding their own handle on the engine. `again`: an automatic
+  // try of a fetch that failed while the note was not known; it shows syncing while out.
+  static async::Task<void> run_initial_fetch(std::shared_ptr<NotesEngine> self, bool again);
+  // The next such try, holding the engine only once its time has come.
+  static async::Task<void> fetch_again(std::weak_ptr<NotesEngine> engine);
   static async::Task<void> run_sync_now(std::shared_ptr<NotesEngine> self);
   static async::Task<bool> run_flush(std::shared_ptr<NotesEngine> self);
   // Started kDebounce after the edit of generation `g`, holding the work counted since then.
   static async::Task<void> debounce(std::shared_ptr<NotesEngine> self, std::uint64_t g,
                                     WorkToken work);
-  static async::Task<void> retry(std::shared_ptr<NotesEngine> self, std::uint64_t delay_ms,
-                                 std::uint64_t g);
+  // Runs `again` (a pass or a fetch) once `delay_ms` has passed.
+  static async::Task<void> retry(std::uint64_t delay_ms, async::Task<void> again);
   static async::Task<void> deferred_apply(std::shared_ptr<NotesEngine> self);
   static async::Task<void> save_and_sync(std::shared_ptr<NotesEngine> self, std::uint64_t g);
   // Copies the record and saves it (checking the store first, before the first save).
@@ -169,7 +176,10 @@ class NotesEngine : public std::enable_shared_from_this<NotesEngine> {
   void emit_record();
   // After a failed save outside a pass: failed, and a retry that saves again.
   void after_failed_save();
-  void spawn_retry(std::uint64_t g);
+  // Schedules `again` after the current retry delay (which the failure has already grown).
+  void spawn_retry(async::Task<void> again);
+  // The save-and-sync pass of generation `g`, tried again.
+  void spawn_pass_retry(std::uint64_t g);
   bool recent_locked(const RecordState& state) const;
   bool closed() const;
 

@@ -231,20 +231,38 @@ std::size_t count_of(const devservice::NotesEndpoints& notes, const std::string&
   return n;
 }
 
+// The local service on loopback in this process, keeping its request log (the tests count the
+// note requests), and a folder for the devices' homes, removed at the end.
+class NotesEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/velmorant-notes-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    root = folder;
+    ASSERT_TRUE(server.start(0));
+  }
+  void TearDown() override {
+    server.stop();
+    std::error_code ignored;
+    if (!root.empty()) fs::remove_all(root, ignored);
+  }
+  static devservice::Service::Options keeping_requests() {
+    devservice::Service::Options options;
+    options.keep_requests = true;
+    return options;
+  }
+
+  fs::path root;
+  devservice::Service service{keeping_requests()};
+  devservice::Server server{service};
+  const std::string token = devservice::token_of(kSession);
+};
+
 // Device 2 joins while the service is slow to answer its first GET and its user types at
 // once: the text area takes nothing until device 1's note has come, no PUT goes out before,
 // and device 1's note survives on the service and on both devices. Device 2's later edits sync
 // as usual.
-TEST(NotesEndToEndTest, ADeviceWhoseFirstGetIsHeldTakesNoTypingUntilTheNoteHasCome) {
-  char folder[] = "/tmp/velmorant-notes-e2e-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const fs::path root = folder;
-  devservice::Service::Options options;
-  options.keep_requests = true;  // the test counts the note requests
-  devservice::Service service(options);
-  devservice::Server server(service);
-  ASSERT_TRUE(server.start(0));
-  const std::string token = devservice::token_of(kSession);
+TEST_F(NotesEndToEndTest, ADeviceWhoseFirstGetIsHeldTakesNoTypingUntilTheNoteHasCome) {
   const std::string kDeviceOne = "device one's note: keep me";
   const std::string kDeviceTwoLater = ", and device two's line";
 
@@ -325,10 +343,52 @@ TEST(NotesEndToEndTest, ADeviceWhoseFirstGetIsHeldTakesNoTypingUntilTheNoteHasCo
   EXPECT_FALSE(note_two->dirty);
   EXPECT_EQ(note_one->base_version, 2u);
   EXPECT_EQ(note_two->base_version, 2u);
+}
 
-  server.stop();
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
+// A freshly paired device whose first GETs fail (the service drops the connection, then
+// answers 503 while it restarts) shows an empty read-only note with "Retry sync", and shows the
+// account's note by itself once the service answers: nothing pressed, nothing sent before.
+TEST_F(NotesEndToEndTest, ADeviceWhoseFirstGetsFailShowsTheNoteOnceTheServiceAnswers) {
+  const std::string kNote = "the account's note, written elsewhere";
+  const std::string body = R"({"content":")" + kNote + R"(","base_version":0})";
+  const auto put = service.notes().handle(
+      "PUT", "/macos/notes/me",
+      {{"authorization", "Bearer " + token}, {"content-type", "application/json"}}, body);
+  ASSERT_EQ(put.status, 200) << put.body;
+
+  using Fault = devservice::NoteFault;
+  service.notes().push_fault("GET", Fault{Fault::Kind::drop_before});
+  service.notes().push_fault("GET", Fault{Fault::Kind::status, 503});
+  sign_in(root / "device");
+  Device device(root / "device", server.base_url());
+  ASSERT_TRUE(device.running());
+  // Between tries: an empty read-only text area and Retry sync.
+  auto shown = device.wait_shown([](const Shown& s) { return s.sync_title == "Retry sync"; });
+  ASSERT_TRUE(shown && shown->sync_title == "Retry sync") << device.log();
+  EXPECT_TRUE(shown->read_only);
+  EXPECT_FALSE(shown->busy);
+  EXPECT_EQ(shown->text, "");
+
+  // The service answers the third GET: the note is shown and takes typing, nothing pressed.
+  shown = device.wait_shown([&](const Shown& s) { return !s.read_only && s.text == kNote; });
+  ASSERT_TRUE(shown && !shown->read_only) << device.log();
+  EXPECT_EQ(shown->sync_title, "Sync");
+  EXPECT_GE(count_of(service.notes(), "GET"), 3u);
+  EXPECT_EQ(count_of(service.notes(), "PUT"), 1u);
+  EXPECT_EQ(service.notes().note(token)->content, kNote);
+  EXPECT_EQ(device.log().find("on_sync"), std::string::npos);
+
+  ASSERT_EQ(device.ask("type , edited"), "typed");
+  ASSERT_TRUE(wait_for([&] {
+    const auto note = service.notes().note(token);
+    return note && note->version == 2u;
+  })) << device.log();
+  EXPECT_EQ(service.notes().note(token)->content, kNote + ", edited");
+  const auto requests = service.notes().request_log();
+  EXPECT_EQ(requests.back().base_version, std::optional<std::uint64_t>(1));
+
+  const auto ended = device.end();
+  ASSERT_TRUE(ended.has_value() && WIFEXITED(*ended)) << device.log();
 }
 
 }  // namespace

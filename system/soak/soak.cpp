@@ -97,6 +97,7 @@ struct Device {
   std::shared_ptr<NotesEngine> engine;
   std::shared_ptr<ScreenModel> screen;
   std::size_t life_start = 0;  // index of the first edit of this life
+  std::optional<core::Bytes> note_at_start;  // the store's note value when this life started
 
   std::vector<Edit> edits;
   std::unordered_map<std::string, std::size_t> index_of;  // digest -> newest edit index
@@ -205,6 +206,7 @@ class Run {
     d.timers = std::make_unique<async::Timers>(clock_);
     d.executor = std::make_unique<async::PolledExecutor>(d.timers.get());
     if (options_.store_faults && chance(0.15)) fail_next_read(d);
+    d.note_at_start = stored_value(d);
     LoadedNote loaded = async::block_on(load_note(d.kv, kSession));
     d.screen = std::make_shared<ScreenModel>();
     d.screen->note_text = loaded.record.content;
@@ -437,11 +439,16 @@ class Run {
     };
     d.executor->spawner().spawn(flush(d.engine, &saved));
     settle();
-    // A note not yet shown is no text of the user's: the store keeps whatever it holds.
-    const bool shown = d.engine->note_known();
-    const auto stored = stored_note(d);
-    if (!saved || (shown && (!stored || stored->content != d.screen->note_text))) {
-      problem(report_.edits_lost, d.name + " quit: the store does not hold the text on screen");
+    if (!saved) problem(report_.edits_lost, d.name + " quit: the save failed");
+    if (d.engine->note_known()) {
+      const auto stored = stored_note(d);
+      if (!stored || stored->content != d.screen->note_text) {
+        problem(report_.edits_lost, d.name + " quit: the store does not hold the text on screen");
+      }
+    } else if (stored_value(d) != d.note_at_start) {
+      // A note never shown is no text of the user's: the store keeps, byte for byte, what it
+      // held when this life started.
+      problem(report_.edits_lost, d.name + " quit: the store changed, the note never shown");
     }
     stop(d);
     settle();
@@ -450,12 +457,18 @@ class Run {
 
   // ---- checks ----
 
-  std::optional<NoteRecord> stored_note(const Device& d) const {
+  std::optional<core::Bytes> stored_value(const Device& d) const {
     const auto contents = d.store->contents();
     const auto it = contents.find(note_key(kSession));
     if (it == contents.end()) return std::nullopt;
+    return it->second;
+  }
+
+  std::optional<NoteRecord> stored_note(const Device& d) const {
+    const auto value = stored_value(d);
+    if (!value) return std::nullopt;
     return read_note_record(
-        std::string_view(reinterpret_cast<const char*>(it->second.data()), it->second.size()));
+        std::string_view(reinterpret_cast<const char*>(value->data()), value->size()));
   }
 
   void refresh_accepted(Device& d) {

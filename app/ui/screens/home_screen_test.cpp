@@ -441,7 +441,9 @@ TEST_F(HomeScreenTest, TypingBeforeTheNoteWasShownIsNoEditAndEditingStartsOnceIt
     }
 
     h.input_to(*area, kDeviceOne + ", and device two's line");
-    advance(milliseconds(600));
+    // After a failed first GET the next automatic try is still waiting for its time (it finds
+    // the note known and ends): the debounce is the second timer.
+    advance(milliseconds(600), c.first_get_fails ? 2 : 1);
     ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() == get + 2; }));
     const core::HttpCall put = h.shell().http->requests()[get + 1];
     EXPECT_EQ(put.method, "PUT");
@@ -454,6 +456,54 @@ TEST_F(HomeScreenTest, TypingBeforeTheNoteWasShownIsNoEditAndEditingStartsOnceIt
       EXPECT_EQ(h.shell().kv->contents().at(notes::note_key(kHomeSession)), *c.stored);
     }
   }
+}
+
+// A freshly paired device whose first GETs fail (offline right after login, the service
+// restarting) asks again by itself after 2, 4, 8 ... s: with nothing pressed the note comes, is
+// shown and takes typing, and nothing was sent before it came. Meanwhile the text area is
+// read-only and the sync item is busy while a GET is out and shows "Retry sync" between tries.
+TEST_F(HomeScreenTest, ANoteThatDidNotComeIsAskedForAgainUntilItIsShown) {
+  const std::string kDeviceOne = "device one's note: keep me";
+  HarnessOptions o = options(notes::NoteRecord{});
+  o.prepare = [](core::FakeShell& shell) { shell.kv->put("auth_session", bytes(kStoredSession)); };
+  AppHarness h(o);
+  ASSERT_TRUE(h.wait_for_window(kHome));
+  const auto area = h.only_in_window(kHome, "nativetextarea");
+  ASSERT_TRUE(area.has_value());
+  // The first GET and the tries after 2 and 4 s fail; the one after 8 s brings the note.
+  const milliseconds kDelays[] = {milliseconds(2000), milliseconds(4000), milliseconds(8000)};
+  for (std::size_t get = 0; get <= std::size(kDelays); ++get) {
+    SCOPED_TRACE(get);
+    ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() == get + 1; }));
+    EXPECT_EQ(h.shell().http->requests()[get].method, "GET");
+    EXPECT_TRUE(h.wait_until([&] { return sync_busy(h); }));
+    EXPECT_EQ(h.label("home-sync"), "Sync");
+    EXPECT_TRUE(h.model().read_only(*area));
+    if (get == std::size(kDelays)) break;
+    h.shell().http->complete(get, notes::testing::status_answer(0));
+    ASSERT_TRUE(h.wait_for_label("home-sync", "Retry sync"));
+    EXPECT_FALSE(sync_busy(h));
+    EXPECT_TRUE(h.model().read_only(*area));
+    advance(kDelays[get]);
+  }
+  h.shell().http->complete(std::size(kDelays), notes::testing::note_answer(kDeviceOne, 1));
+  ASSERT_TRUE(h.wait_until(
+      [&] { return h.model().value(*area) == kDeviceOne && !h.model().read_only(*area); }));
+  // The sync item is "Sync" during a GET too: idle is "Sync" and not busy.
+  ASSERT_TRUE(h.wait_until([&] { return h.label("home-sync") == "Sync" && !sync_busy(h); }));
+  EXPECT_EQ(h.shell().http->requests().size(), std::size(kDelays) + 1);
+  ASSERT_TRUE(h.wait_until([&] { return stored(h).has_value(); }));
+  EXPECT_EQ(*stored(h), (notes::NoteRecord{kDeviceOne, 1, 0, false}));
+
+  h.input_to(*area, kDeviceOne + ", and device two's line");
+  advance(milliseconds(600));
+  ASSERT_TRUE(h.wait_until(
+      [&] { return h.shell().http->requests().size() == std::size(kDelays) + 2; }));
+  const core::HttpCall put = h.shell().http->requests().back();
+  EXPECT_EQ(put.method, "PUT");
+  EXPECT_EQ(notes::testing::put_content(put), kDeviceOne + ", and device two's line");
+  EXPECT_EQ(notes::testing::put_base_version(put), 1u);
+  EXPECT_EQ(h.log_lines_starting("on_sync"), 0u);
 }
 
 // Closing the window while the note is still on its way saves nothing: an empty note stored
