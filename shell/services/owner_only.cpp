@@ -57,7 +57,7 @@ std::string linkTarget(const std::string& path) {
 
 int makeFolders(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : EEXIST;
   if (errno != ENOENT) return errno;
   const std::string parent = parentOf(path);
   if (parent != path) {
@@ -82,7 +82,7 @@ bool secureFolder(const std::string& dir, std::string& why, std::string* real) {
   const bool linked = ::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   const std::string what = linked ? dir + ": a link to " + linkTarget(dir) + ", which is " : dir + ": ";
   if (const int err = makeFolders(dir); err != 0) {
-    why = what + (err == ENOTDIR ? std::string("not a folder")
+    why = what + (err == EEXIST ? std::string("not a folder")
                                  : "missing, and it cannot be made: " + errorText(err));
     return false;
   }

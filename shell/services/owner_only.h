@@ -12,7 +12,7 @@
 namespace shell {
 
 // Makes every missing folder of `path` with mode 0700. Existing ones are left as they are.
-// 0, or the errno of the first step that failed (ENOTDIR: a part of it is not a folder).
+// 0; EEXIST when `path` is there but not a folder; else the errno of the step that failed.
 int makeFolders(const std::string& path);
 
 // Checks an existing file or folder of ours, opened without following a link: it must be ours
