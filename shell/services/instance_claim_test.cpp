@@ -13,11 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <memory>
 
 #include "shell/services/testing/helpers.h"
 #include "shell/services/testing/temp_folder.h"
+#include "shell/services/testing/unwritable_lock_files.h"
 
 namespace shell {
 namespace {
@@ -158,32 +158,16 @@ TEST(InstanceClaim, ALinkedFolderIsClaimedAndNoStartRunsUnguardedBesideAStore) {
 // A lock file this user may only read (made read-only, or another account's) is locked on a
 // read-only descriptor: the next claim is a second one, and names this process as the holder.
 TEST(InstanceClaim, ALockFileItCannotWriteIsLockedAllTheSame) {
-  struct Case {
-    const char* name;
-    bool needsRoot;
-    void (*make)(const std::string& lock);
-  };
-  const Case cases[] = {
-      {"read-only", false, [](const std::string& lock) { ::chmod(lock.c_str(), 0400); }},
-      {"another account's", true,
-       [](const std::string& lock) {
-         EXPECT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
-         ::chmod(lock.c_str(), 0644);
-       }},
-  };
-  for (const Case& c : cases) {
+  for (const testing::UnwritableLockFile& c : testing::kUnwritableLockFiles) {
     SCOPED_TRACE(c.name);
-    if (c.needsRoot && ::geteuid() != 0) {
-      std::cout << "row '" << c.name << "' skipped: only root can give a file to another account\n";
-      continue;
-    }
+    if (!testing::canMake(c)) continue;
     TempFolder temp;
     const std::string folder = temp / "velmorant";
     std::filesystem::create_directories(folder);
     const std::string lock = folder + "/instance.lock";
     temp.write("velmorant/instance.lock", "");
     ::chmod(lock.c_str(), 0600);
-    c.make(lock);
+    ASSERT_TRUE(c.make(lock));
     NoPermissionOverride restricted;  // as root, too, the file cannot be opened for writing
 
     const InstanceClaim first = InstanceClaim::claim(folder, kNoWait);

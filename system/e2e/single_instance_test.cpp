@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "devservice/testing/release_server.h"
+#include "shell/services/testing/unwritable_lock_files.h"
 
 namespace {
 
@@ -202,6 +202,17 @@ class Home {
   int starts_ = 0;
 };
 
+// A further start beside `running` ends at once with its one line, status 0, and `running`
+// raises its window.
+void expect_a_further_start_raises(Home& home, App& running) {
+  const auto further = home.start();
+  const auto status = further->wait_exit();
+  ASSERT_TRUE(status) << further->output();
+  EXPECT_TRUE(exited_zero(status)) << *status;
+  EXPECT_EQ(further->output(), kAlreadyRunning);
+  EXPECT_TRUE(running.wait_for_line(kLoginRaised)) << running.output();
+}
+
 // Watches a folder for anything done to the files whose names begin with `prefix`: opened,
 // changed, made, removed, renamed.
 class FolderWatch {
@@ -296,12 +307,7 @@ TEST(SingleInstance, ACopyKilledOutrightBlocksNoLaterStart) {
 
   const auto next = home.start();
   ASSERT_TRUE(next->wait_until_idle()) << next->output();
-  const auto further = home.start();
-  const auto status = further->wait_exit();
-  ASSERT_TRUE(status) << further->output();
-  EXPECT_TRUE(exited_zero(status)) << *status;
-  EXPECT_EQ(further->output(), kAlreadyRunning);
-  EXPECT_TRUE(next->wait_for_line(kLoginRaised)) << next->output();
+  expect_a_further_start_raises(home, *next);
   EXPECT_FALSE(next->exited()) << next->output();
 }
 
@@ -318,29 +324,16 @@ bool ended_or_shown(App& app) {
 // A lock file this user cannot open for writing (made read-only, or another account's after a
 // restore or a start by root) is locked on a read-only descriptor: a second start still ends.
 TEST(SingleInstance, ALockFileItCannotWriteStillKeepsOneCopy) {
-  struct Case {
-    const char* name;
-    bool needsRoot;
-    void (*make)(const std::string& lock);
-  };
-  const Case cases[] = {
-      {"read-only", false, [](const std::string& lock) { ::chmod(lock.c_str(), 0400); }},
-      {"another account's", true,
-       [](const std::string& lock) { EXPECT_EQ(::chown(lock.c_str(), 65534, 65534), 0); }},
-  };
-  for (const Case& c : cases) {
+  for (const shell::testing::UnwritableLockFile& c : shell::testing::kUnwritableLockFiles) {
     SCOPED_TRACE(c.name);
-    if (c.needsRoot && ::geteuid() != 0) {
-      std::cout << "row '" << c.name << "' skipped: only root can give a file to another account\n";
-      continue;
-    }
+    if (!shell::testing::canMake(c)) continue;
     Home home;
     fs::create_directories(home.config());
     fs::permissions(home.config(), fs::perms::owner_all);
     const std::string lock = home.config() + "/instance.lock";
     std::ofstream(lock).close();
     ::chmod(lock.c_str(), 0600);
-    c.make(lock);
+    ASSERT_TRUE(c.make(lock));
 
     const auto first = home.start();
     ASSERT_TRUE(first->wait_until_idle()) << first->output();
@@ -468,12 +461,7 @@ TEST(SingleInstance, AStrayEntryAtTheSocketPathIsKeptAside) {
 
   const auto next = home.start();
   ASSERT_TRUE(next->wait_until_idle()) << next->output();
-  const auto further = home.start();
-  const auto status = further->wait_exit();
-  ASSERT_TRUE(status) << further->output();
-  EXPECT_TRUE(exited_zero(status)) << *status;
-  EXPECT_EQ(further->output(), kAlreadyRunning);
-  EXPECT_TRUE(next->wait_for_line(kLoginRaised)) << next->output();
+  expect_a_further_start_raises(home, *next);
   int kept = 0;
   for (const auto& entry : fs::directory_iterator(home.config())) {
     if (entry.path().filename().string().starts_with("instance.socket.stray-")) {
