@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -170,6 +171,10 @@ class Home {
         "QT_QPA_PLATFORM=offscreen",
         "PATH=/usr/bin:/bin",
         "VELMORANT_TEST_SERVICE_URL=" + server_->base_url(),
+        // A second start waits for the running copy's answer longer than any step here takes
+        // under the sanitizers and load (a copy answers once its first window is shown): only
+        // a copy that never answers is found not answering.
+        "VELMORANT_TEST_ANSWER_MS=" + std::to_string(kStepBound.count() * 1000),
     };
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name)) env_.push_back(std::string(name) + "=" + value);
@@ -183,10 +188,17 @@ class Home {
   Home& operator=(const Home&) = delete;
 
   // Starts the application without arguments, its output in a file of its own; `extraEnv`
-  // is added to the environment, `tty` as App takes it.
+  // is added to the environment (in place of an entry of the same name), `tty` as App takes it.
   std::unique_ptr<App> start(const std::vector<std::string>& extraEnv = {},
                              const std::string& tty = {}) {
-    std::vector<std::string> env = env_;
+    std::vector<std::string> env;
+    for (const std::string& entry : env_) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      if (std::none_of(extraEnv.begin(), extraEnv.end(),
+                       [&](const std::string& extra) { return extra.starts_with(name); })) {
+        env.push_back(entry);
+      }
+    }
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     return std::make_unique<App>(VELMORANT_EXE, env,
                                  root_ + "/logs/start-" + std::to_string(++starts_) + ".log", tty);
