@@ -301,7 +301,8 @@ InstanceClaim InstanceClaim::claim(const std::string& folder,
     return claim;
   }
   claim.m_role = InstanceRole::refused;
-  if (std::string why; !secureFolder(folder, why)) {
+  // A read-only folder whose lock file exists can still be locked.
+  if (std::string why; !secureFolder(folder, FolderUse::read, why)) {
     claim.m_detail = "the configuration folder cannot be used: " + why;
     return claim;
   }

@@ -127,30 +127,38 @@ TEST(InstanceClaim, OnlyTheActivationMessageCounts) {
   EXPECT_EQ(readActivations(first.socket()), 1);
 }
 
-// A folder that is a link is followed to a folder of this user's and claimed there; a lock
-// file that is not a plain file takes no lock, and the start is refused rather than run beside
-// a copy it cannot see; without a home folder nothing is stored, and the start runs alone.
+// A folder that is a link is followed to a folder of this user's and claimed there, as is a
+// read-only folder whose lock file is there (without a socket: none can be bound in it); a
+// lock file that is not a plain file takes no lock, and the start is refused rather than run
+// beside a copy it cannot see; without a home folder nothing is stored, and the start runs
+// alone.
 TEST(InstanceClaim, ALinkedFolderIsClaimedAndNoStartRunsUnguardedBesideAStore) {
   TempFolder temp;
   std::filesystem::create_directories(temp / "real");
   std::filesystem::create_directory_symlink(temp / "real", temp / "link");
   std::filesystem::create_directories(temp / "odd/instance.lock");
+  std::filesystem::create_directories(temp / "read-only");
+  temp.write("read-only/instance.lock", "");
+  ::chmod((temp / "read-only").c_str(), 0500);
   struct Case {
     std::string folder;
     InstanceRole role;
+    bool socket;
     const char* detail;  // a part of detail(), or empty
   };
   const Case cases[] = {
-      {temp / "link", InstanceRole::first, ""},
-      {temp / "odd", InstanceRole::refused, "the lock file cannot be opened: Is a directory"},
-      {std::string(), InstanceRole::unguarded, "no home folder"},
+      {temp / "link", InstanceRole::first, true, ""},
+      {temp / "read-only", InstanceRole::first, false, "Permission denied"},
+      {temp / "odd", InstanceRole::refused, false, "the lock file cannot be opened: Is a directory"},
+      {std::string(), InstanceRole::unguarded, false, "no home folder"},
   };
+  NoPermissionOverride restricted;  // as root, too, the read-only folder cannot be written
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     InstanceClaim claim = InstanceClaim::claim(c.folder, kNoWait);
     EXPECT_EQ(claim.role(), c.role) << claim.detail();
     EXPECT_NE(claim.detail().find(c.detail), std::string::npos) << claim.detail();
-    EXPECT_EQ(claim.socket() >= 0, c.role == InstanceRole::first) << claim.detail();
+    EXPECT_EQ(claim.socket() >= 0, c.socket) << claim.detail();
   }
   EXPECT_TRUE(std::filesystem::exists(temp / "real/instance.lock"));
 }

@@ -91,7 +91,7 @@ bool KvStoreCallbackImpl::openAt(const std::string& path, bool* unreadable) {
   // SQLite refuses a path that passes through a link (NOFOLLOW), so the folder's real path is
   // used: a linked configuration folder is followed once its target passed the checks.
   std::string folder;
-  if (!secureFolder(parentOf(path), m_openError, &folder)) return false;
+  if (!secureFolder(parentOf(path), FolderUse::write, m_openError, &folder)) return false;
   const std::string file = folder + "/" + baseOf(path);
   const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
   if (vfs != nullptr && file.size() >= static_cast<std::size_t>(vfs->mxPathname)) {

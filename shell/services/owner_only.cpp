@@ -27,19 +27,21 @@ std::string octal(mode_t mode) {
 std::string errorText(int err) { return std::strerror(err); }
 
 // What a folder that is not usable is, or empty when it is usable (tightened when wider).
-std::string folderFault(int fd) {
+std::string folderFault(int fd, FolderUse use) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return errorText(errno);
   if (!S_ISDIR(st.st_mode)) return "not a folder";
   if (st.st_uid != ::geteuid()) {
     return "another account's folder (owner uid " + std::to_string(st.st_uid) + ")";
   }
-  if ((st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
-    return "read-only (mode " + octal(st.st_mode) + ")";
-  }
-  struct statvfs vfs {};
-  if (::fstatvfs(fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0) {
-    return "read-only (on a read-only file system)";
+  if (use == FolderUse::write) {
+    if ((st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
+      return "read-only (mode " + octal(st.st_mode) + ")";
+    }
+    struct statvfs vfs {};
+    if (::fstatvfs(fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0) {
+      return "read-only (on a read-only file system)";
+    }
   }
   if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
     return "its mode " + octal(st.st_mode) + " cannot be made 0700: " + errorText(errno);
@@ -77,7 +79,7 @@ bool ownAndTighten(int fd, bool folder, mode_t mode) {
   return true;
 }
 
-bool secureFolder(const std::string& dir, std::string& why, std::string* real) {
+bool secureFolder(const std::string& dir, FolderUse use, std::string& why, std::string* real) {
   struct stat st {};
   const bool linked = ::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   const std::string what = linked ? dir + ": a link to " + linkTarget(dir) + ", which is " : dir + ": ";
@@ -92,7 +94,7 @@ bool secureFolder(const std::string& dir, std::string& why, std::string* real) {
     why = what + (errno == ENOENT ? std::string("missing") : errorText(errno));
     return false;
   }
-  const std::string fault = folderFault(fd);
+  const std::string fault = folderFault(fd, use);
   ::close(fd);
   if (!fault.empty()) {
     why = what + fault;

@@ -19,12 +19,17 @@ int makeFolders(const std::string& path);
 // and of the expected type; wider modes than `mode` are tightened.
 bool ownAndTighten(int fd, bool folder, mode_t mode);
 
-// Makes `dir` (and its missing parents) and checks it: a folder of ours that we may write,
-// 0700 at most (wider modes are tightened). A link is followed and the folder it points to is
-// checked so. True when it may be used, with `real` (when given) set to its path with every
-// link resolved; else false and `why` says which of missing (and not made), not a folder,
-// another account's, read-only or a link to one of those it is, with the path.
-bool secureFolder(const std::string& dir, std::string& why, std::string* real = nullptr);
+// How a folder is to be used: `write` also refuses a read-only one.
+enum class FolderUse { read, write };
+
+// Makes `dir` (and its missing parents) and checks it: a folder of ours, 0700 at most (wider
+// modes are tightened), that we may write when `use` says so. A link is followed and the
+// folder it points to is checked so. True when it may be used, with `real` (when given) set to
+// its path with every link resolved; else false and `why` says which of missing (and not
+// made), not a folder, another account's, read-only or a link to one of those it is, with the
+// path.
+bool secureFolder(const std::string& dir, FolderUse use, std::string& why,
+                  std::string* real = nullptr);
 
 // The name beside `path` that an entry which cannot be used is kept aside under, rather than
 // removed: "<path>.<why>-<UTC time>".
