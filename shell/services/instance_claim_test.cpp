@@ -149,7 +149,8 @@ TEST(InstanceClaim, ALinkedFolderIsClaimedAndNoStartRunsUnguardedBesideAStore) {
   const Case cases[] = {
       {temp / "link", InstanceRole::first, true, ""},
       {temp / "read-only", InstanceRole::first, false, "Permission denied"},
-      {temp / "odd", InstanceRole::refused, false, "the lock file cannot be opened: Is a directory"},
+      {temp / "odd", InstanceRole::refused, false,
+       "the lock file cannot be opened: Is a directory"},
       {std::string(), InstanceRole::unguarded, false, "no home folder"},
   };
   NoPermissionOverride restricted;  // as root, too, the read-only folder cannot be written
@@ -225,7 +226,8 @@ TEST(InstanceClaim, AStrayEntryAtTheSocketPathIsKeptAsideOrNamed) {
     const char* kind;
   };
   const Case cases[] = {
-      {"a folder", [](const std::string& path) { std::filesystem::create_directories(path + "/x"); },
+      {"a folder",
+       [](const std::string& path) { std::filesystem::create_directories(path + "/x"); },
        "a folder"},
       {"a file", [](const std::string& path) { std::ofstream(path).put('x'); }, "a file"},
   };

@@ -6,9 +6,9 @@
 // tightened, and one owned by another user, or a file that is a symbolic link, is refused:
 // every call then fails, and the log says why once per reason ("key-value store cannot be
 // opened: ..."). A folder that is a link is followed, and the folder it points to is held to
-// the same rule. Table kv(key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID, bound parameters
-// only; WAL journal and synchronous=FULL, so a set is durable before it returns (the process
-// may _exit right after). A file SQLite cannot read as a database is kept aside as
+// the same rule. Table kv(key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID, bound
+// parameters only; WAL journal and synchronous=FULL, so a set is durable before it returns (the
+// process may _exit right after). A file SQLite cannot read as a database is kept aside as
 // "defaults.sqlite3.unreadable-<UTC time>" and a fresh store is made.
 //
 // The store opens at the first call; a call that finds it unopenable fails and the next call

@@ -139,11 +139,13 @@ TEST(KvStore, AStoreThatCannotBeOpenedSaysWhy) {
     bool needsRoot;
   };
   const Case cases[] = {
-      {dir / "a-file/velmorant", dir / "a-file/velmorant: missing, and it cannot be made: Not a directory", false},
+      {dir / "a-file/velmorant",
+       dir / "a-file/velmorant: missing, and it cannot be made: Not a directory", false},
       {dir / "a-file", dir / "a-file: not a folder", false},
       {dir / "theirs", dir / "theirs: another account's folder (owner uid 65534)", true},
       {dir / "read-only", dir / "read-only: read-only (mode 0500)", false},
-      {dir / "link", dir / "link: a link to " + (dir / "read-only") + ", which is read-only (mode 0500)", false},
+      {dir / "link",
+       dir / "link: a link to " + (dir / "read-only") + ", which is read-only (mode 0500)", false},
       {deep, "bytes long; the store opens at most", false},
   };
   for (const Case& c : cases) {

@@ -82,7 +82,8 @@ bool ownAndTighten(int fd, bool folder, mode_t mode) {
 bool secureFolder(const std::string& dir, FolderUse use, std::string& why, std::string* real) {
   struct stat st {};
   const bool linked = ::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-  const std::string what = linked ? dir + ": a link to " + linkTarget(dir) + ", which is " : dir + ": ";
+  const std::string what =
+      linked ? dir + ": a link to " + linkTarget(dir) + ", which is " : dir + ": ";
   if (const int err = makeFolders(dir); err != 0) {
     why = what + (err == EEXIST ? std::string("not a folder")
                                  : "missing, and it cannot be made: " + errorText(err));
