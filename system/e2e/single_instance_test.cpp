@@ -491,7 +491,7 @@ TEST(SingleInstance, TheEndingLineReachesTheTerminalWhenStandardErrorIsAFile) {
   const auto first = home.start();
   ASSERT_TRUE(first->wait_until_idle()) << first->output();
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
   ASSERT_EQ(::grantpt(master), 0);
   ASSERT_EQ(::unlockpt(master), 0);
   ASSERT_EQ(::fcntl(master, F_SETFL, O_NONBLOCK), 0);
