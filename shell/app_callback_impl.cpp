@@ -3,11 +3,15 @@
 #include <QCoreApplication>
 
 #include "shell/main_thread.h"
+#include "shell/single_instance.h"
 
 namespace shell {
 
 void quitApplication() {
-  postToMainThread([] { QCoreApplication::exit(0); });
+  postToMainThread([] {
+    stopTakingActivations();
+    QCoreApplication::exit(0);
+  });
 }
 
 void AppCallbackImpl::quit() { quitApplication(); }

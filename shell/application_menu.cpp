@@ -57,7 +57,7 @@ void perform(core::AppMenuAction action, const QPointer<WindowContentView>& wind
     case A::quit:
       return requestQuit();
     case A::windowClose:
-      if (window && window->closeHandler()) window->closeHandler()->windowShouldClose();
+      if (window) window->requestClose();
       return;
     case A::windowMinimize:
       if (window) window->showMinimized();

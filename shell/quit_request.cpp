@@ -10,6 +10,7 @@
 #include "shell/app_callback_impl.h"
 #include "shell/renderer/containerElements/window_element.h"
 #include "shell/shell_log.h"
+#include "shell/single_instance.h"
 
 namespace shell {
 
@@ -28,6 +29,7 @@ WindowContentView* mainWindowForQuit() {
 }
 
 void requestQuit(QuitWithoutWindow without, int signal) {
+  stopTakingActivations();
   WindowContentView* window = mainWindowForQuit();
   if (window == nullptr) {
     if (without == QuitWithoutWindow::default_) {
@@ -42,7 +44,7 @@ void requestQuit(QuitWithoutWindow without, int signal) {
     return;
   }
   SHELL_LOG("quit request: closing the main window first");
-  window->closeHandler()->windowShouldClose();
+  window->requestClose();
   // The backstop goes with the window: a window the core removes was not left hanging.
   QTimer::singleShot(kQuitBackstop, window, [] {
     SHELL_LOG("quit request: the close did not end the application in time; quitting");

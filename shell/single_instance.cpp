@@ -1,5 +1,6 @@
 #include "shell/single_instance.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 #include <QWindow>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "shell/quit_request.h"
 #include "shell/renderer/containerElements/window_element.h"
@@ -19,13 +22,52 @@
 namespace shell {
 namespace {
 
-// How long a second copy keeps trying to reach a running copy that holds the lock but has not
-// bound its socket yet (it binds right after taking the lock, before its event loop runs).
-constexpr std::chrono::milliseconds kReachBound{5000};
+// Between a dropped activation and the next try: the quitting copy is ending.
+constexpr std::chrono::milliseconds kRetryStep{20};
 
 // The claim of this process, made by main before any other thread and kept for the process's
 // life (it ends with _exit). Main thread.
 InstanceClaim* g_claim = nullptr;
+
+// The notifier on the claim's socket, and the activations that came before a window was
+// shown. Main thread.
+QPointer<QSocketNotifier> g_notifier;
+std::vector<Activation>* g_waiting = nullptr;
+
+// A bound, or in a test build the milliseconds that `variable` gives in its place.
+std::chrono::milliseconds boundOf([[maybe_unused]] const char* variable,
+                                  std::chrono::milliseconds bound) {
+#ifdef VELMORANT_TEST_OVERRIDES
+  if (const char* given = std::getenv(variable)) return std::chrono::milliseconds(std::atol(given));
+#endif
+  return bound;
+}
+
+std::string textOf(std::chrono::milliseconds bound) {
+  return bound.count() % 1000 == 0 ? std::to_string(bound.count() / 1000) + " s"
+                                   : std::to_string(bound.count()) + " ms";
+}
+
+// Ends a start that must not run: `line` on standard error and, when that is not a terminal
+// (the README's steps send it to a log file), on the controlling terminal too, so that whoever
+// started it sees why it ended.
+[[noreturn]] void endStart(const std::string& line, int status) {
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  if (::isatty(STDERR_FILENO) == 0) {
+    const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) {
+      [[maybe_unused]] const ssize_t written = ::write(tty, line.data(), line.size());
+      ::close(tty);
+    }
+  }
+  ::_exit(status);
+}
+
+std::string notAnswering(pid_t holder) {
+  return "Velmorant is running but does not answer (process " +
+         (holder > 0 ? std::to_string(holder) : std::string("unknown")) + ")";
+}
 
 // The window that was active last. Main thread.
 QPointer<QWidget> g_lastActive;
@@ -74,28 +116,79 @@ QWidget* frontmostWindow() {
 
 void claimInstanceOrEnd(const std::vector<std::string>& coreArgs) {
   if (!coreArgs.empty() || g_claim != nullptr) return;
-  g_claim = new InstanceClaim(InstanceClaim::claim(defaultInstanceFolder(), kReachBound));
-  switch (g_claim->role()) {
-    case InstanceRole::first:
-      if (g_claim->socket() < 0) {
-        SHELL_LOG("instance: no activation socket (" + g_claim->detail() +
-                  "); a second start cannot raise this copy's window");
-      }
-      return;
-    case InstanceRole::unguarded:
-      SHELL_LOG("instance: running without the instance lock: " + g_claim->detail());
-      return;
-    case InstanceRole::second:
-      std::fputs(kAlreadyRunningLine, stderr);
-      std::fflush(stderr);
-      ::_exit(0);
-    case InstanceRole::unreachable:
-      std::fputs(("Velmorant is already running but did not answer: " + g_claim->detail() + "\n")
-                     .c_str(),
-                 stderr);
-      std::fflush(stderr);
-      ::_exit(1);
+  const auto answerBound = boundOf("VELMORANT_TEST_ANSWER_MS", kAnswerBound);
+  const auto reachBound = boundOf("VELMORANT_TEST_REACH_MS", kReachBound);
+  const auto deadline = std::chrono::steady_clock::now() + reachBound;
+  for (;;) {
+    const auto left = std::max(std::chrono::milliseconds(0),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   deadline - std::chrono::steady_clock::now()));
+    InstanceClaim claim = InstanceClaim::claim(defaultInstanceFolder(), left);
+    switch (claim.role()) {
+      case InstanceRole::first:
+        if (claim.socket() < 0) {
+          SHELL_LOG("instance: no activation socket (" + claim.detail() +
+                    "); a second start cannot raise this copy's window");
+        } else if (!claim.detail().empty()) {
+          SHELL_LOG("instance: " + claim.detail());
+        }
+        g_claim = new InstanceClaim(std::move(claim));
+        return;
+      case InstanceRole::unguarded:
+        SHELL_LOG("instance: running without the instance lock: " + claim.detail());
+        return;
+      case InstanceRole::refused:
+        endStart("Velmorant did not start: " + claim.detail() +
+                     "; without the instance lock another copy could write over its store\n",
+                 1);
+      case InstanceRole::unreachable:
+        endStart(notAnswering(claim.holder()) + ": " + claim.detail() + "\n", 1);
+      case InstanceRole::second:
+        break;
+    }
+    switch (claim.awaitAnswer(answerBound)) {
+      case ActivationAnswer::raised:
+        endStart(kAlreadyRunningLine, 0);
+      case ActivationAnswer::none:
+        endStart(notAnswering(claim.holder()) + ": no answer within " + textOf(answerBound) +
+                     "; nothing was brought to the front\n",
+                 1);
+      case ActivationAnswer::dropped:
+        // The running copy is quitting: its lock comes free once it has ended.
+        if (std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(kRetryStep);
+          continue;
+        }
+        endStart(notAnswering(claim.holder()) + ": it is quitting and did not end within " +
+                     textOf(reachBound) + "\n",
+                 1);
+    }
   }
+}
+
+void stopTakingActivations() {
+  if (g_claim == nullptr || g_claim->socket() < 0) return;
+  delete g_notifier.data();
+  g_claim->closeSocket();
+  if (g_waiting != nullptr) g_waiting->clear();  // closes their channels unanswered
+  SHELL_LOG("instance: quitting; activation socket closed and removed");
+#ifdef VELMORANT_TEST_OVERRIDES
+  // A test holds the quit here, after the socket is gone, until it writes a byte to the FIFO.
+  if (const char* gate = std::getenv("VELMORANT_TEST_QUIT_GATE")) {
+    const int fd = ::open(gate, O_RDWR | O_CLOEXEC);
+    SHELL_LOG("instance: the quit is held by the test gate");
+    char byte = 0;
+    [[maybe_unused]] const ssize_t got = ::read(fd, &byte, 1);
+    ::close(fd);
+  }
+#endif
+}
+
+void answerActivationsWaitingForAWindow() {
+  if (g_waiting == nullptr || g_waiting->empty()) return;
+  SHELL_LOG("activation: answered once a window was shown");
+  for (Activation& activation : *g_waiting) activation.answerRaised();
+  g_waiting->clear();
 }
 
 void watchActivations(QObject* context) {
@@ -109,20 +202,26 @@ void watchActivations(QObject* context) {
     }
   });
   if (g_claim == nullptr || g_claim->socket() < 0) return;
-  auto* notifier = new QSocketNotifier(g_claim->socket(), QSocketNotifier::Read, context);
-  QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
-    const int activations = readActivations(g_claim->socket());
-    if (activations == 0) return;
+  if (g_waiting == nullptr) g_waiting = new std::vector<Activation>();
+  g_notifier = new QSocketNotifier(g_claim->socket(), QSocketNotifier::Read, context);
+  QObject::connect(g_notifier, &QSocketNotifier::activated, context, [] {
+    std::vector<Activation> activations = receiveActivations(g_claim->socket());
+    if (activations.empty()) return;
     SHELL_LOG("activation received from another start");
-    raiseFrontmostWindow();
+    if (raiseFrontmostWindow()) {
+      for (Activation& activation : activations) activation.answerRaised();
+    } else {
+      // Answered once the first window is shown (answerActivationsWaitingForAWindow).
+      for (Activation& activation : activations) g_waiting->push_back(std::move(activation));
+    }
   });
 }
 
-void raiseFrontmostWindow() {
+bool raiseFrontmostWindow() {
   QWidget* window = frontmostWindow();
   if (window == nullptr) {
     SHELL_LOG("activation: no window to raise");
-    return;
+    return false;
   }
   SHELL_LOG("activation: raising '" + window->windowTitle().toStdString() + "'");
   if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
@@ -131,6 +230,7 @@ void raiseFrontmostWindow() {
   if (window->findChild<QObject*>(ActivationReport::kName, Qt::FindDirectChildrenOnly) == nullptr) {
     new ActivationReport(window);
   }
+  return true;
 }
 
 }  // namespace shell

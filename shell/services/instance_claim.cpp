@@ -1,15 +1,20 @@
 #include "shell/services/instance_claim.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -67,9 +72,41 @@ class SocketAddress {
   std::string m_error;
 };
 
+// What a stray entry at the socket's path is, for messages.
+std::string kindOf(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISREG(st.st_mode)) return "a file";
+  if (S_ISLNK(st.st_mode)) return "a link";
+  return "not a socket";
+}
+
+// Clears the socket's path for the lock's holder: a socket left by an ended copy is removed
+// (only the holder binds, so none is in use); anything else is kept aside beside it as
+// "instance.socket.stray-<UTC time>", said in `note`. False with `error` when it cannot be.
+bool clearSocketPath(const std::string& path, std::string& note, std::string& error) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    error = describe(errno, path);
+    return false;
+  }
+  if (S_ISSOCK(st.st_mode)) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    error = describe(errno, path);
+    return false;
+  }
+  const std::string aside = asideName(path, "stray");
+  if (::rename(path.c_str(), aside.c_str()) != 0) {
+    error = describe(errno, path) + " (" + kindOf(st) + ", not a socket)";
+    return false;
+  }
+  note = "a stray entry at " + path + " (" + kindOf(st) + ") was kept aside as " + aside;
+  return true;
+}
+
 // The first copy's socket, bound in place of whatever was left at its path; -1 and `error`
 // when it cannot be had.
-int bindSocket(const std::string& folder, std::string& error) {
+int bindSocket(const std::string& folder, std::string& note, std::string& error) {
   SocketAddress address(folder);
   if (!address.ok()) {
     error = address.error();
@@ -80,9 +117,7 @@ int bindSocket(const std::string& folder, std::string& error) {
     error = describe(errno, address.path());
     return -1;
   }
-  // Only the lock's holder binds, so what is there is a socket of an ended copy.
-  if (::unlink(address.path().c_str()) != 0 && errno != ENOENT) {
-    error = describe(errno, address.path());
+  if (!clearSocketPath(address.path(), note, error)) {
     ::close(fd);
     return -1;
   }
@@ -99,9 +134,17 @@ int bindSocket(const std::string& folder, std::string& error) {
 
 enum class Sent { delivered, noListener, failed };
 
-// One activation to the lock holder's socket. A full queue counts as delivered: the holder has
-// activations waiting that it has not read yet.
-Sent sendActivation(const std::string& folder, std::string& error) {
+// What is at the socket's path, when it is not a socket: for the message of a start that
+// cannot reach it.
+std::string strayNote(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISSOCK(st.st_mode)) return {};
+  return " (" + kindOf(st) + " is there, not a socket)";
+}
+
+// One activation to the lock holder's socket, carrying `channel` (the far end of the
+// sender's pair). A full queue is a holder that does not read: failed.
+Sent sendActivation(const std::string& folder, int channel, std::string& error) {
   SocketAddress address(folder);
   if (!address.ok()) {
     error = address.error();
@@ -112,14 +155,76 @@ Sent sendActivation(const std::string& folder, std::string& error) {
     error = describe(errno, address.path());
     return Sent::failed;
   }
-  const ssize_t sent = ::sendto(fd, kActivationMessage.data(), kActivationMessage.size(),
-                                MSG_DONTWAIT | MSG_NOSIGNAL, address.addr(), address.length());
+  iovec data{const_cast<char*>(kActivationMessage.data()), kActivationMessage.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_name = const_cast<sockaddr*>(address.addr());
+  message.msg_namelen = address.length();
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &channel, sizeof channel);
+  const ssize_t sent = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
   const int err = errno;
   ::close(fd);
-  if (sent >= 0 || err == EAGAIN || err == EWOULDBLOCK) return Sent::delivered;
-  error = describe(err, address.path());
-  // Not bound yet by a holder that is starting, or left by one that ended.
-  return (err == ENOENT || err == ECONNREFUSED) ? Sent::noListener : Sent::failed;
+  if (sent >= 0) return Sent::delivered;
+  if (err == EAGAIN || err == EWOULDBLOCK) {
+    error = "its activation queue is full: " + address.path();
+    return Sent::failed;
+  }
+  error = describe(err, address.path()) + strayNote(address.path());
+  // Not bound yet by a holder that is starting, removed by one that is quitting, or left by
+  // one that ended.
+  return (err == ENOENT || err == ECONNREFUSED) && strayNote(address.path()).empty()
+             ? Sent::noListener
+             : Sent::failed;
+}
+
+// The process holding the flock on the file open at `lockFd`, from /proc/locks; 0 when none is
+// found. Needs no access to the file beyond the open descriptor.
+pid_t flockHolder(int lockFd) {
+  struct stat st {};
+  if (::fstat(lockFd, &st) != 0) return 0;
+  char id[64];
+  std::snprintf(id, sizeof id, "%02x:%02x:%lu", ::major(st.st_dev), ::minor(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF"; a waiter's line has "->" after "1:".
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, file;
+    long pid = 0;
+    if (!(fields >> number >> kind >> mode >> access >> pid >> file)) continue;
+    if (kind == "FLOCK" && access == "WRITE" && file == id) return static_cast<pid_t>(pid);
+  }
+  return 0;
+}
+
+// Opens the lock file, made 0600 when missing: for writing when this user may, else for
+// reading (flock needs no more). -1 with `error` when it cannot be used at all.
+int openLockFile(const std::string& path, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    error = "the lock file cannot be opened: " + describe(errno, path);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "the lock file is not a plain file: " + path;
+    ::close(fd);
+    return -1;
+  }
+  // One of ours is owner-only; another account's is only read, and left as it is.
+  if (st.st_uid == ::geteuid()) (void)ownAndTighten(fd, false, 0600);
+  return fd;
 }
 
 }  // namespace
@@ -130,7 +235,10 @@ InstanceClaim::InstanceClaim(InstanceClaim&& other) noexcept
     : m_role(other.m_role),
       m_detail(std::move(other.m_detail)),
       m_lock(std::exchange(other.m_lock, -1)),
-      m_socket(std::exchange(other.m_socket, -1)) {}
+      m_socket(std::exchange(other.m_socket, -1)),
+      m_answer(std::exchange(other.m_answer, -1)),
+      m_holder(other.m_holder),
+      m_folder(std::move(other.m_folder)) {}
 
 InstanceClaim& InstanceClaim::operator=(InstanceClaim&& other) noexcept {
   if (this != &other) {
@@ -139,6 +247,9 @@ InstanceClaim& InstanceClaim::operator=(InstanceClaim&& other) noexcept {
     m_detail = std::move(other.m_detail);
     m_lock = std::exchange(other.m_lock, -1);
     m_socket = std::exchange(other.m_socket, -1);
+    m_answer = std::exchange(other.m_answer, -1);
+    m_holder = other.m_holder;
+    m_folder = std::move(other.m_folder);
   }
   return *this;
 }
@@ -146,7 +257,40 @@ InstanceClaim& InstanceClaim::operator=(InstanceClaim&& other) noexcept {
 void InstanceClaim::release() {
   if (m_socket >= 0) ::close(m_socket);
   if (m_lock >= 0) ::close(m_lock);
-  m_socket = m_lock = -1;
+  if (m_answer >= 0) ::close(m_answer);
+  m_socket = m_lock = m_answer = -1;
+}
+
+void InstanceClaim::closeSocket() {
+  if (m_socket < 0) return;
+  ::close(m_socket);
+  m_socket = -1;
+  // Only the lock's holder binds there, and this claim still holds the lock.
+  SocketAddress address(m_folder);
+  struct stat st {};
+  if (::lstat(address.path().c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+    (void)::unlink(address.path().c_str());
+  }
+}
+
+ActivationAnswer InstanceClaim::awaitAnswer(std::chrono::milliseconds bound) {
+  if (m_answer < 0) return ActivationAnswer::none;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd waiting{m_answer, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(std::max<long>(0, left.count())));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return ActivationAnswer::none;
+    char buffer[16];
+    const ssize_t got = ::recv(m_answer, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got > 0 && std::string_view(buffer, static_cast<std::size_t>(got)) == kRaisedAnswer) {
+      return ActivationAnswer::raised;
+    }
+    return ActivationAnswer::dropped;  // closed unanswered, or answered with anything else
+  }
 }
 
 InstanceClaim InstanceClaim::claim(const std::string& folder,
@@ -156,44 +300,57 @@ InstanceClaim InstanceClaim::claim(const std::string& folder,
     claim.m_detail = "no home folder";
     return claim;
   }
-  if (!secureFolder(folder)) {
-    claim.m_detail = "not a folder of this user's: " + folder;
+  claim.m_role = InstanceRole::refused;
+  // A read-only folder whose lock file exists can still be locked.
+  if (std::string why; !secureFolder(folder, FolderUse::read, why)) {
+    claim.m_detail = "the configuration folder cannot be used: " + why;
     return claim;
   }
+  claim.m_folder = folder;
   const std::string lockPath = folder + "/" + kLockName;
-  claim.m_lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (claim.m_lock < 0) {
-    claim.m_detail = describe(errno, lockPath);
-    return claim;
-  }
-  if (!ownAndTighten(claim.m_lock, false, 0600)) {
-    claim.release();
-    claim.m_detail = "not a file of this user's: " + lockPath;
-    return claim;
-  }
+  claim.m_lock = openLockFile(lockPath, claim.m_detail);
+  if (claim.m_lock < 0) return claim;
 
   const auto deadline = std::chrono::steady_clock::now() + reachBound;
   for (;;) {
     if (::flock(claim.m_lock, LOCK_EX | LOCK_NB) == 0) {
       claim.m_role = InstanceRole::first;
-      claim.m_socket = bindSocket(folder, claim.m_detail);
+      claim.m_socket = bindSocket(folder, claim.m_detail, claim.m_detail);
       return claim;
     }
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
-      claim.m_detail = describe(errno, lockPath);
+      claim.m_detail = "the lock cannot be taken: " + describe(errno, lockPath);
+      claim.release();
+      return claim;
+    }
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+      claim.m_detail = describe(errno, "socketpair");
+      claim.m_role = InstanceRole::unreachable;
+      claim.m_holder = flockHolder(claim.m_lock);
       claim.release();
       return claim;
     }
     std::string error;
-    const Sent sent = sendActivation(folder, error);
+    const Sent sent = sendActivation(folder, pair[1], error);
+    ::close(pair[1]);  // the copy in flight keeps that end open until the holder reads it
     if (sent == Sent::delivered || sent == Sent::failed ||
         std::chrono::steady_clock::now() >= deadline) {
-      claim.m_role = sent == Sent::delivered ? InstanceRole::second : InstanceRole::unreachable;
-      claim.m_detail = sent == Sent::delivered ? std::string() : error;
+      claim.m_holder = flockHolder(claim.m_lock);
       claim.release();
+      if (sent == Sent::delivered) {
+        claim.m_role = InstanceRole::second;
+        claim.m_detail.clear();
+        claim.m_answer = pair[0];
+      } else {
+        claim.m_role = InstanceRole::unreachable;
+        claim.m_detail = error;
+        ::close(pair[0]);
+      }
       return claim;
     }
+    ::close(pair[0]);
     std::this_thread::sleep_for(kRetryStep);
   }
 }
@@ -203,18 +360,67 @@ std::string defaultInstanceFolder() {
   return store.empty() ? std::string() : parentOf(store);
 }
 
-int readActivations(int socket) {
-  int activations = 0;
-  char buffer[64];
+Activation::~Activation() {
+  if (m_channel >= 0) ::close(m_channel);
+}
+
+Activation::Activation(Activation&& other) noexcept
+    : m_channel(std::exchange(other.m_channel, -1)) {}
+
+Activation& Activation::operator=(Activation&& other) noexcept {
+  if (this != &other) {
+    if (m_channel >= 0) ::close(m_channel);
+    m_channel = std::exchange(other.m_channel, -1);
+  }
+  return *this;
+}
+
+void Activation::answerRaised() {
+  if (m_channel < 0) return;
+  (void)::send(m_channel, kRaisedAnswer.data(), kRaisedAnswer.size(),
+               MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::close(m_channel);
+  m_channel = -1;
+}
+
+std::vector<Activation> receiveActivations(int socket) {
+  std::vector<Activation> activations;
   for (;;) {
-    const ssize_t got = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC);
+    char buffer[64];
+    iovec data{buffer, sizeof buffer};
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = ::recvmsg(socket, &message, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
     if (got < 0) {
       if (errno == EINTR) continue;
       return activations;
     }
+    // Every descriptor that came along is taken (and closed unless it is the channel).
+    std::vector<int> received;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+      if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+      const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < count; ++i) {
+        int fd = -1;
+        std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+        received.push_back(fd);
+      }
+    }
     const auto size = std::min(static_cast<std::size_t>(got), sizeof buffer);
-    if (std::string_view(buffer, size) == kActivationMessage) ++activations;
+    const bool activation = std::string_view(buffer, size) == kActivationMessage;
+    const bool oneChannel = received.size() == 1 && (message.msg_flags & MSG_CTRUNC) == 0;
+    if (activation) activations.emplace_back(oneChannel ? received.front() : -1);
+    for (const int fd : received) {
+      if (!(activation && oneChannel)) ::close(fd);
+    }
   }
 }
+
+int readActivations(int socket) { return static_cast<int>(receiveActivations(socket).size()); }
 
 }  // namespace shell

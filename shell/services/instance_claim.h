@@ -3,37 +3,60 @@
 //
 // A normal start claims the folder before it touches anything stored there. It takes an
 // exclusive flock on "instance.lock" in the folder: the kernel drops that lock when the
-// process ends, however it ends, so a crashed copy never blocks the next start. Holding the
-// lock, it binds the datagram socket "instance.socket" beside it (a socket left by an ended
-// copy is replaced; only the lock's holder ever binds), on which later starts send their
-// activation. A start that finds the lock held sends one activation there and is a second
-// copy; until the holder's socket answers it keeps trying the lock and the socket in turn
-// within a bound, so that two copies started at once find each other, and a holder that ends
-// meanwhile hands the claim to this start. The command-line modes claim nothing.
+// process ends, however it ends, so a crashed copy never blocks the next start. flock needs no
+// write access, so a lock file this user may only read (made read-only, or another account's
+// after a restore) is locked all the same; a start that can take no lock at all is refused,
+// never run unguarded beside a copy it cannot see. Holding the lock, it binds the datagram
+// socket "instance.socket" beside it (a socket left by an ended copy is replaced, any other
+// entry there is kept aside; only the lock's holder ever binds), on which later starts send
+// their activation.
 //
-// Everything is owner-only (the folder 0700, the lock file and the socket 0600). A socket path
-// longer than an AF_UNIX address holds is reached through the folder's descriptor
-// (/proc/self/fd).
+// An activation carries the sender's end of a fresh socket pair (SCM_RIGHTS). The running
+// copy answers on it (kRaisedAnswer) once it has raised its window; a copy that closes its
+// socket (a quitting one) drops the activations still queued there, which closes their pairs
+// unanswered; a copy that does not read (stopped, hung) never answers. So a second start knows
+// which of the three it met, and never takes a queued datagram for a raised window.
+//
+// A start that finds the lock held but no socket to reach (a holder that has not bound it
+// yet, or one that is quitting and has removed it) keeps trying the lock and the socket in
+// turn within a bound, so that two copies started at once find each other, and a holder that
+// ends meanwhile hands the claim to this start. The command-line modes claim nothing.
+//
+// Everything is owner-only (the folder 0700, the lock file 0600 when ours, the socket 0600).
+// A socket path longer than an AF_UNIX address holds is reached through the folder's
+// descriptor (/proc/self/fd).
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell {
 
 enum class InstanceRole {
   first,        // holds the lock; socket() receives activations (or is -1, see detail())
-  second,       // another copy holds the lock and has been sent an activation
-  unreachable,  // another copy holds the lock and did not take an activation within the bound
-  unguarded,    // no lock could be taken at all (no folder, no lock file, no flock): run alone
+  second,       // another copy holds the lock and has been sent an activation: awaitAnswer
+  unreachable,  // another copy holds the lock and its socket cannot be reached (detail())
+  unguarded,    // no home folder: nothing is stored, the start runs alone
+  refused,      // no lock can be taken (detail() says why): the start must not run
 };
 
-// The activation datagram a second copy sends.
-inline constexpr std::string_view kActivationMessage = "activate";
+// What a second start learns of its activation.
+enum class ActivationAnswer {
+  raised,   // the running copy raised its window
+  dropped,  // the running copy closed its socket without answering: it is quitting
+  none,     // no answer within the bound: the running copy does not read its socket
+};
 
-// A handle: the lock and the socket of the first copy, released when it goes (the application
-// keeps it for the life of the process). One thread.
+// The activation datagram a second copy sends, and the answer of a copy that raised its window.
+inline constexpr std::string_view kActivationMessage = "activate";
+inline constexpr std::string_view kRaisedAnswer = "raised";
+
+// A handle: the lock and the socket of the first copy, or the answer channel of a second,
+// released when it goes (the application keeps it for the life of the process). One thread.
 class InstanceClaim {
  public:
   InstanceClaim() = default;
@@ -41,16 +64,27 @@ class InstanceClaim {
   InstanceClaim(InstanceClaim&& other) noexcept;
   InstanceClaim& operator=(InstanceClaim&& other) noexcept;
 
-  // Claims `folder` (made 0700 when missing). A second copy's activation is retried until
+  // Claims `folder` (made 0700 when missing; a link is followed to a folder of this user's).
+  // While the lock is held and its holder's socket cannot be reached, tries again until
   // `reachBound` has passed.
   static InstanceClaim claim(const std::string& folder, std::chrono::milliseconds reachBound);
 
   InstanceRole role() const { return m_role; }
   // Why the claim is not a plain first or second: the system's description with the path; for
-  // a first copy without a socket, why it has none.
+  // a first copy without a socket, why it has none; a first copy that kept a stray entry aside
+  // says where.
   const std::string& detail() const { return m_detail; }
   // The first copy's bound socket, non-blocking, close-on-exec; -1 otherwise.
   int socket() const { return m_socket; }
+  // The process that holds the lock, for a second or unreachable claim; 0 when unknown.
+  pid_t holder() const { return m_holder; }
+
+  // A second claim: waits up to `bound` for the running copy's answer. Any other role: none.
+  ActivationAnswer awaitAnswer(std::chrono::milliseconds bound);
+
+  // A first claim: closes the socket and removes it from the folder, so that no later start
+  // is told its window was raised; the lock stays held until the claim goes.
+  void closeSocket();
 
  private:
   void release();
@@ -59,14 +93,36 @@ class InstanceClaim {
   std::string m_detail;
   int m_lock = -1;
   int m_socket = -1;
+  int m_answer = -1;  // a second claim's end of the pair it sent
+  pid_t m_holder = 0;
+  std::string m_folder;
+};
+
+// An activation the first copy received: its sender's answer channel. Answer it once the
+// window is raised; one dropped unanswered tells the sender the copy is quitting. Move-only.
+class Activation {
+ public:
+  explicit Activation(int channel) : m_channel(channel) {}
+  ~Activation();
+  Activation(Activation&& other) noexcept;
+  Activation& operator=(Activation&& other) noexcept;
+
+  // Sends kRaisedAnswer (a sender that has gone is no error) and closes the channel.
+  void answerRaised();
+
+ private:
+  int m_channel = -1;
 };
 
 // The folder that the key-value store lives in (its default location's folder); empty when no
 // home folder is known.
 std::string defaultInstanceFolder();
 
-// Reads every datagram queued on `socket` without blocking: the number of activations among
-// them (other datagrams are dropped).
+// Reads every datagram queued on `socket` without blocking: the activations among them, each
+// with its answer channel (-1 for one sent without; other datagrams are dropped).
+std::vector<Activation> receiveActivations(int socket);
+
+// receiveActivations, dropping every channel unanswered: the number of activations.
 int readActivations(int socket);
 
 }  // namespace shell

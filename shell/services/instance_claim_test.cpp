@@ -12,15 +12,18 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "shell/services/testing/helpers.h"
 #include "shell/services/testing/temp_folder.h"
+#include "shell/services/testing/unwritable_lock_files.h"
 
 namespace shell {
 namespace {
 
 using testing::modeOf;
+using testing::NoPermissionOverride;
 using testing::TempFolder;
 
 constexpr std::chrono::milliseconds kNoWait{0};
@@ -124,19 +127,133 @@ TEST(InstanceClaim, OnlyTheActivationMessageCounts) {
   EXPECT_EQ(readActivations(first.socket()), 1);
 }
 
-// A folder that is a link, or a lock file that is not this user's plain file, claims nothing:
-// the start runs without a lock, as it does with no home folder at all.
-TEST(InstanceClaim, AFolderItCannotTrustIsUnguarded) {
+// A folder that is a link is followed to a folder of this user's and claimed there, as is a
+// read-only folder whose lock file is there (without a socket: none can be bound in it); a
+// lock file that is not a plain file takes no lock, and the start is refused rather than run
+// beside a copy it cannot see; without a home folder nothing is stored, and the start runs
+// alone.
+TEST(InstanceClaim, ALinkedFolderIsClaimedAndNoStartRunsUnguardedBesideAStore) {
   TempFolder temp;
   std::filesystem::create_directories(temp / "real");
   std::filesystem::create_directory_symlink(temp / "real", temp / "link");
   std::filesystem::create_directories(temp / "odd/instance.lock");
-  for (const std::string& folder : {temp / "link", temp / "odd", std::string()}) {
-    SCOPED_TRACE(folder);
-    const InstanceClaim claim = InstanceClaim::claim(folder, kNoWait);
-    EXPECT_EQ(claim.role(), InstanceRole::unguarded);
-    EXPECT_FALSE(claim.detail().empty());
-    EXPECT_EQ(claim.socket(), -1);
+  std::filesystem::create_directories(temp / "read-only");
+  temp.write("read-only/instance.lock", "");
+  ::chmod((temp / "read-only").c_str(), 0500);
+  struct Case {
+    std::string folder;
+    InstanceRole role;
+    bool socket;
+    const char* detail;  // a part of detail(), or empty
+  };
+  const Case cases[] = {
+      {temp / "link", InstanceRole::first, true, ""},
+      {temp / "read-only", InstanceRole::first, false, "Permission denied"},
+      {temp / "odd", InstanceRole::refused, false,
+       "the lock file cannot be opened: Is a directory"},
+      {std::string(), InstanceRole::unguarded, false, "no home folder"},
+  };
+  NoPermissionOverride restricted;  // as root, too, the read-only folder cannot be written
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    InstanceClaim claim = InstanceClaim::claim(c.folder, kNoWait);
+    EXPECT_EQ(claim.role(), c.role) << claim.detail();
+    EXPECT_NE(claim.detail().find(c.detail), std::string::npos) << claim.detail();
+    EXPECT_EQ(claim.socket() >= 0, c.socket) << claim.detail();
+  }
+  EXPECT_TRUE(std::filesystem::exists(temp / "real/instance.lock"));
+}
+
+// A lock file this user may only read (made read-only, or another account's) is locked on a
+// read-only descriptor: the next claim is a second one, and names this process as the holder.
+TEST(InstanceClaim, ALockFileItCannotWriteIsLockedAllTheSame) {
+  for (const testing::UnwritableLockFile& c : testing::kUnwritableLockFiles) {
+    SCOPED_TRACE(c.name);
+    if (!testing::canMake(c)) continue;
+    TempFolder temp;
+    const std::string folder = temp / "velmorant";
+    std::filesystem::create_directories(folder);
+    const std::string lock = folder + "/instance.lock";
+    temp.write("velmorant/instance.lock", "");
+    ::chmod(lock.c_str(), 0600);
+    ASSERT_TRUE(c.make(lock));
+    NoPermissionOverride restricted;  // as root, too, the file cannot be opened for writing
+
+    const InstanceClaim first = InstanceClaim::claim(folder, kNoWait);
+    ASSERT_EQ(first.role(), InstanceRole::first) << first.detail();
+    const InstanceClaim second = InstanceClaim::claim(folder, kReach);
+    EXPECT_EQ(second.role(), InstanceRole::second) << second.detail();
+    EXPECT_EQ(second.holder(), ::getpid());
+  }
+}
+
+// The second claim learns what became of its activation: answered once the first raised its
+// window; dropped when the first closed its socket before reading it (a quitting copy, which
+// removes its socket too); none while the first does not read.
+TEST(InstanceClaim, TheSecondLearnsWhetherTheFirstRaisedItsWindow) {
+  TempFolder temp;
+  const std::string folder = temp / "velmorant";
+  InstanceClaim first = InstanceClaim::claim(folder, kNoWait);
+  ASSERT_EQ(first.role(), InstanceRole::first) << first.detail();
+
+  InstanceClaim unread = InstanceClaim::claim(folder, kReach);
+  ASSERT_EQ(unread.role(), InstanceRole::second) << unread.detail();
+  EXPECT_EQ(unread.awaitAnswer(kNoWait), ActivationAnswer::none);
+  std::vector<Activation> activations = receiveActivations(first.socket());
+  ASSERT_EQ(activations.size(), 1u);
+  activations.front().answerRaised();
+  EXPECT_EQ(unread.awaitAnswer(kReach), ActivationAnswer::raised);
+
+  InstanceClaim dropped = InstanceClaim::claim(folder, kReach);
+  ASSERT_EQ(dropped.role(), InstanceRole::second) << dropped.detail();
+  first.closeSocket();
+  EXPECT_EQ(first.socket(), -1);
+  EXPECT_EQ(dropped.awaitAnswer(kReach), ActivationAnswer::dropped);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/instance.socket"));
+
+  // The lock is still held: a start now finds no socket to reach.
+  const InstanceClaim meanwhile = InstanceClaim::claim(folder, kNoWait);
+  EXPECT_EQ(meanwhile.role(), InstanceRole::unreachable);
+  EXPECT_EQ(meanwhile.holder(), ::getpid());
+}
+
+// A stray entry at the socket's path is kept aside by the lock's holder, which binds its socket
+// there; a start that meets one later (put there after the holder bound) names it.
+TEST(InstanceClaim, AStrayEntryAtTheSocketPathIsKeptAsideOrNamed) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"a folder",
+       [](const std::string& path) { std::filesystem::create_directories(path + "/x"); },
+       "a folder"},
+      {"a file", [](const std::string& path) { std::ofstream(path).put('x'); }, "a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const std::string folder = temp / "velmorant";
+    const std::string socket = folder + "/instance.socket";
+    std::filesystem::create_directories(folder);
+    c.make(socket);
+
+    auto first = std::make_unique<InstanceClaim>(InstanceClaim::claim(folder, kNoWait));
+    ASSERT_EQ(first->role(), InstanceRole::first) << first->detail();
+    ASSERT_GE(first->socket(), 0) << first->detail();
+    EXPECT_NE(first->detail().find("kept aside as " + socket + ".stray-"), std::string::npos)
+        << first->detail();
+    InstanceClaim second = InstanceClaim::claim(folder, kReach);
+    EXPECT_EQ(second.role(), InstanceRole::second) << second.detail();
+
+    ASSERT_EQ(::unlink(socket.c_str()), 0);
+    c.make(socket);
+    const InstanceClaim blocked = InstanceClaim::claim(folder, kReach);
+    EXPECT_EQ(blocked.role(), InstanceRole::unreachable);
+    EXPECT_NE(blocked.detail().find(std::string("(") + c.kind + " is there, not a socket)"),
+              std::string::npos)
+        << blocked.detail();
   }
 }
 

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <vector>
 
 #include "shell/services/file_tree.h"
@@ -20,32 +19,26 @@ namespace shell {
 
 namespace {
 
-// The database file (made here, 0600, when missing) and SQLite's companion files if present.
-bool secureFiles(const std::string& path) {
+// The database file (made here, 0600, when missing) and SQLite's companion files if present:
+// empty, or why one of them cannot be used.
+std::string secureFiles(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = ownAndTighten(fd, false, 0600);
+  if (fd < 0) return describe(errno, path);
+  const bool ours = ownAndTighten(fd, false, 0600);
   ::close(fd);
+  if (!ours) return "not a file of this user's: " + path;
   for (const char* suffix : {"-wal", "-shm"}) {
     const std::string companion = path + suffix;
     const int cfd = ::open(companion.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (cfd < 0) {
-      if (errno != ENOENT) ok = false;
+      if (errno != ENOENT) return describe(errno, companion);
       continue;
     }
-    ok = ownAndTighten(cfd, false, 0600) && ok;
+    const bool companionOurs = ownAndTighten(cfd, false, 0600);
     ::close(cfd);
+    if (!companionOurs) return "not a file of this user's: " + companion;
   }
-  return ok;
-}
-
-std::string utcStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::gmtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
-  return text;
+  return {};
 }
 
 bool isUnreadable(int rc) {
@@ -95,11 +88,24 @@ void KvStoreCallbackImpl::closeDb() {
 
 bool KvStoreCallbackImpl::openAt(const std::string& path, bool* unreadable) {
   *unreadable = false;
-  if (!secureFolder(parentOf(path)) || !secureFiles(path)) return false;
+  // SQLite refuses a path that passes through a link (NOFOLLOW), so the folder's real path is
+  // used: a linked configuration folder is followed once its target passed the checks.
+  std::string folder;
+  if (!secureFolder(parentOf(path), FolderUse::write, m_openError, &folder)) return false;
+  const std::string file = folder + "/" + baseOf(path);
+  const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  if (vfs != nullptr && file.size() >= static_cast<std::size_t>(vfs->mxPathname)) {
+    m_openError = file + ": the path is " + std::to_string(file.size()) +
+                  " bytes long; the store opens at most " + std::to_string(vfs->mxPathname - 1);
+    return false;
+  }
+  m_openError = secureFiles(file);
+  if (!m_openError.empty()) return false;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW |
                     SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(file.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
     *unreadable = isUnreadable(sqlite3_extended_errcode(m_db));
+    m_openError = file + ": " + sqlite3_errmsg(m_db);
     closeDb();
     return false;
   }
@@ -111,6 +117,7 @@ bool KvStoreCallbackImpl::openAt(const std::string& path, bool* unreadable) {
     const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
       *unreadable = isUnreadable(rc);
+      m_openError = file + ": " + sqlite3_errmsg(m_db);
       closeDb();
       return false;
     }
@@ -124,6 +131,7 @@ bool KvStoreCallbackImpl::openAt(const std::string& path, bool* unreadable) {
           SQLITE_OK;
   if (!prepared) {
     *unreadable = isUnreadable(sqlite3_extended_errcode(m_db));
+    m_openError = file + ": " + sqlite3_errmsg(m_db);
     closeDb();
     return false;
   }
@@ -133,18 +141,38 @@ bool KvStoreCallbackImpl::openAt(const std::string& path, bool* unreadable) {
 bool KvStoreCallbackImpl::ensureOpen() {
   if (m_db != nullptr) return true;
   const std::string path = m_options.path.empty() ? defaultKvStorePath() : m_options.path;
-  if (path.empty()) return false;
+  if (path.empty()) {
+    m_openError = "no home folder";
+    return failedToOpen();
+  }
   bool unreadable = false;
-  if (openAt(path, &unreadable)) return true;
-  if (!unreadable) return false;
+  if (openAt(path, &unreadable)) return opened();
+  if (!unreadable) return failedToOpen();
 
   // Not a database, or a damaged one: keep it aside (its mode stays 0600) and start afresh.
-  const std::string aside = path + ".unreadable-" + utcStamp();
-  if (::rename(path.c_str(), aside.c_str()) != 0) return false;
+  const std::string aside = asideName(path, "unreadable");
+  if (::rename(path.c_str(), aside.c_str()) != 0) {
+    m_openError = describe(errno, path);
+    return failedToOpen();
+  }
   (void)::rename((path + "-wal").c_str(), (aside + "-wal").c_str());
   (void)::unlink((path + "-shm").c_str());
   SHELL_LOG("key-value store was unreadable; kept aside as " + aside + " and started afresh");
-  return openAt(path, &unreadable);
+  return openAt(path, &unreadable) ? opened() : failedToOpen();
+}
+
+bool KvStoreCallbackImpl::opened() {
+  m_loggedError.clear();
+  return true;
+}
+
+bool KvStoreCallbackImpl::failedToOpen() {
+  // Once per reason: every call tries again, and most fail alike.
+  if (m_openError != m_loggedError) {
+    SHELL_LOG("key-value store cannot be opened: " + m_openError);
+    m_loggedError = m_openError;
+  }
+  return false;
 }
 
 bool KvStoreCallbackImpl::kv_get(const std::string& key, std::optional<core::Bytes>& value) {

@@ -1,13 +1,12 @@
 #include "shell/services/kv_store_callback_impl.h"
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 #include "core/capabilities/inline_capabilities.h"
@@ -21,6 +20,7 @@ namespace {
 
 using testing::bytes;
 using testing::modeOf;
+using testing::NoPermissionOverride;
 using testing::TempFolder;
 
 std::optional<core::Bytes> get(KvStoreCallbackImpl& kv, const std::string& key) {
@@ -28,31 +28,6 @@ std::optional<core::Bytes> get(KvStoreCallbackImpl& kv, const std::string& key) 
   EXPECT_TRUE(kv.kv_get(key, value));
   return value;
 }
-
-// While alive, the calling thread cannot override file permissions, even as root (tests run
-// as root in containers, where a read-only folder would otherwise stay writable). Capabilities
-// are per thread, and the store runs on the caller's thread.
-class NoPermissionOverride {
- public:
-  NoPermissionOverride() {
-    m_header.version = _LINUX_CAPABILITY_VERSION_3;
-    m_header.pid = 0;
-    if (::syscall(SYS_capget, &m_header, m_saved) != 0) return;
-    __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
-    const unsigned dropped = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) |
-                             (1u << CAP_FOWNER);
-    reduced[0].effective &= ~dropped;
-    m_active = ::syscall(SYS_capset, &m_header, reduced) == 0;
-  }
-  ~NoPermissionOverride() {
-    if (m_active) ::syscall(SYS_capset, &m_header, m_saved);
-  }
-
- private:
-  __user_cap_header_struct m_header{};
-  __user_cap_data_struct m_saved[2]{};
-  bool m_active = false;
-};
 
 TEST(KvStore, ValuesRoundTripAndAnEmptyValueIsNotAnAbsentOne) {
   TempFolder home(true);
@@ -113,7 +88,9 @@ TEST(KvStore, TheFolderAndFileAreOwnerOnlyAndWiderModesAreTightened) {
   }
 }
 
-TEST(KvStore, ALinkedFileOrFolderIsRefused) {
+// A linked file is refused; a linked folder (a dotfile manager's) is followed, and the store
+// is the one in the folder it points to.
+TEST(KvStore, ALinkedFileIsRefusedAndALinkedFolderFollowed) {
   TempFolder dir;
   std::filesystem::create_directories(dir / "real");
   {
@@ -123,17 +100,74 @@ TEST(KvStore, ALinkedFileOrFolderIsRefused) {
   std::filesystem::create_directory_symlink(dir / "real", dir / "linked-folder");
   std::filesystem::create_directories(dir / "f");
   std::filesystem::create_symlink(dir / "real/defaults.sqlite3", dir / "f/defaults.sqlite3");
-  for (const std::string& path : {dir / "linked-folder/defaults.sqlite3", dir / "f/defaults.sqlite3"}) {
-    SCOPED_TRACE(path);
-    KvStoreCallbackImpl kv({path});
+  {
+    KvStoreCallbackImpl kv({dir / "f/defaults.sqlite3"});
     std::optional<core::Bytes> value;
     EXPECT_FALSE(kv.kv_get("k", value));
     EXPECT_EQ(value, std::nullopt);
     EXPECT_FALSE(kv.kv_set("k", bytes("w")));
     EXPECT_FALSE(kv.kv_delete("k"));
   }
+  {
+    KvStoreCallbackImpl linked({dir / "linked-folder/defaults.sqlite3"});
+    EXPECT_EQ(get(linked, "k"), bytes("v"));
+    ASSERT_TRUE(linked.kv_set("k", bytes("w")));
+  }
   KvStoreCallbackImpl real({dir / "real/defaults.sqlite3"});
-  EXPECT_EQ(get(real, "k"), bytes("v"));
+  EXPECT_EQ(get(real, "k"), bytes("w"));
+}
+
+// A store that cannot be opened says why in one log line (once, however many calls fail):
+// which of missing, not a folder, another account's, read-only or a link its folder is, or
+// that its path is longer than SQLite opens. No key or value is in the line.
+TEST(KvStore, AStoreThatCannotBeOpenedSaysWhy) {
+  TempFolder dir;
+  std::filesystem::create_directories(dir / "read-only");
+  ::chmod((dir / "read-only").c_str(), 0500);
+  dir.write("a-file", "x");
+  std::filesystem::create_directories(dir / "theirs");
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    EXPECT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+  }
+  std::filesystem::create_directory_symlink(dir / "read-only", dir / "link");
+  std::string deep = dir.path();
+  while (deep.size() < 500) deep += "/" + std::string(60, 'd');
+  struct Case {
+    std::string folder;
+    std::string reason;
+    bool needsRoot;
+  };
+  const Case cases[] = {
+      {dir / "a-file/velmorant",
+       dir / "a-file/velmorant: missing, and it cannot be made: Not a directory", false},
+      {dir / "a-file", dir / "a-file: not a folder", false},
+      {dir / "theirs", dir / "theirs: another account's folder (owner uid 65534)", true},
+      {dir / "read-only", dir / "read-only: read-only (mode 0500)", false},
+      {dir / "link",
+       dir / "link: a link to " + (dir / "read-only") + ", which is read-only (mode 0500)", false},
+      {deep, "bytes long; the store opens at most", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    if (c.needsRoot && !root) {
+      std::cout << "row skipped: only root can give a folder to another account\n";
+      continue;
+    }
+    std::vector<std::string> lines;
+    auto previous = setShellLogSink([&lines](std::string_view line) { lines.emplace_back(line); });
+    {
+      KvStoreCallbackImpl kv({c.folder + "/defaults.sqlite3"});
+      std::optional<core::Bytes> value;
+      EXPECT_FALSE(kv.kv_get("secret-key", value));
+      EXPECT_FALSE(kv.kv_set("secret-key", bytes("secret-value")));
+    }
+    setShellLogSink(previous);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("key-value store cannot be opened: "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("secret"), std::string::npos) << lines[0];
+  }
 }
 
 // synchronous=FULL: a set is on disk before it returns, even when the process ends at once.

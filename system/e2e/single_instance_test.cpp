@@ -11,10 +11,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "devservice/testing/release_server.h"
+#include "shell/services/testing/unwritable_lock_files.h"
 
 namespace {
 
@@ -64,21 +70,33 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bou
 // One start of the application, a child of the test; killed and reaped when it goes.
 class App {
  public:
-  App(const std::string& exe, const std::vector<std::string>& env, std::string log)
+  // With a `tty` (a terminal's path), the process runs in a session of its own with that
+  // terminal as its controlling terminal and standard input.
+  App(const std::string& exe, const std::vector<std::string>& env, std::string log,
+      const std::string& tty = {})
       : log_(std::move(log)) {
     const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     EXPECT_GE(out, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (tty.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    } else {
+      // setsid comes before the file actions: the terminal opened then becomes the session's.
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+      posix_spawn_file_actions_addopen(&actions, 0, tty.c_str(), O_RDWR, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, out, 1);
     posix_spawn_file_actions_adddup2(&actions, out, 2);
     std::vector<char*> argv{const_cast<char*>(exe.c_str()), nullptr};
     std::vector<char*> envp;
     for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(::posix_spawn(&pid_, exe.c_str(), &actions, &attr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     ::close(out);
   }
   ~App() {
@@ -108,6 +126,7 @@ class App {
     EXPECT_TRUE(wait_exit()) << "process " << pid_ << " did not end";
   }
 
+  pid_t pid() const { return pid_; }
   std::string output() const { return read_text(log_); }
   bool logged(const std::string& text) const { return output().find(text) != std::string::npos; }
   // Waits until the output holds `text`, or the process has ended without it.
@@ -152,6 +171,10 @@ class Home {
         "QT_QPA_PLATFORM=offscreen",
         "PATH=/usr/bin:/bin",
         "VELMORANT_TEST_SERVICE_URL=" + server_->base_url(),
+        // A second start waits for the running copy's answer longer than any step here takes
+        // under the sanitizers and load (a copy answers once its first window is shown): only
+        // a copy that never answers is found not answering.
+        "VELMORANT_TEST_ANSWER_MS=" + std::to_string(kStepBound.count() * 1000),
     };
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name)) env_.push_back(std::string(name) + "=" + value);
@@ -164,11 +187,23 @@ class Home {
   Home(const Home&) = delete;
   Home& operator=(const Home&) = delete;
 
-  // Starts the application without arguments, its output in a file of its own.
-  std::unique_ptr<App> start() {
-    return std::make_unique<App>(VELMORANT_EXE, env_,
-                                 root_ + "/logs/start-" + std::to_string(++starts_) + ".log");
+  // Starts the application without arguments, its output in a file of its own; `extraEnv`
+  // is added to the environment (in place of an entry of the same name), `tty` as App takes it.
+  std::unique_ptr<App> start(const std::vector<std::string>& extraEnv = {},
+                             const std::string& tty = {}) {
+    std::vector<std::string> env;
+    for (const std::string& entry : env_) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      if (std::none_of(extraEnv.begin(), extraEnv.end(),
+                       [&](const std::string& extra) { return extra.starts_with(name); })) {
+        env.push_back(entry);
+      }
+    }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return std::make_unique<App>(VELMORANT_EXE, env,
+                                 root_ + "/logs/start-" + std::to_string(++starts_) + ".log", tty);
   }
+  const std::string& root() const { return root_; }
   // The folder of the store: $XDG_CONFIG_HOME/velmorant.
   std::string config() const { return root_ + "/xdg/config/velmorant"; }
 
@@ -178,6 +213,17 @@ class Home {
   std::vector<std::string> env_;
   int starts_ = 0;
 };
+
+// A further start beside `running` ends at once with its one line, status 0, and `running`
+// raises its window.
+void expect_a_further_start_raises(Home& home, App& running) {
+  const auto further = home.start();
+  const auto status = further->wait_exit();
+  ASSERT_TRUE(status) << further->output();
+  EXPECT_TRUE(exited_zero(status)) << *status;
+  EXPECT_EQ(further->output(), kAlreadyRunning);
+  EXPECT_TRUE(running.wait_for_line(kLoginRaised)) << running.output();
+}
 
 // Watches a folder for anything done to the files whose names begin with `prefix`: opened,
 // changed, made, removed, renamed.
@@ -273,13 +319,201 @@ TEST(SingleInstance, ACopyKilledOutrightBlocksNoLaterStart) {
 
   const auto next = home.start();
   ASSERT_TRUE(next->wait_until_idle()) << next->output();
-  const auto further = home.start();
-  const auto status = further->wait_exit();
-  ASSERT_TRUE(status) << further->output();
-  EXPECT_TRUE(exited_zero(status)) << *status;
-  EXPECT_EQ(further->output(), kAlreadyRunning);
-  EXPECT_TRUE(next->wait_for_line(kLoginRaised)) << next->output();
+  expect_a_further_start_raises(home, *next);
   EXPECT_FALSE(next->exited()) << next->output();
+}
+
+// The second start's line when the running copy holds the lock but does not answer.
+std::string not_answering(pid_t pid) {
+  return "Velmorant is running but does not answer (process " + std::to_string(pid) + ")";
+}
+
+// Waits until `app` has ended, or has shown a window of its own (it runs beside the first).
+bool ended_or_shown(App& app) {
+  return wait_until([&] { return app.exited() || app.logged(kWindowShown); });
+}
+
+// A lock file this user cannot open for writing (made read-only, or another account's after a
+// restore or a start by root) is locked on a read-only descriptor: a second start still ends.
+TEST(SingleInstance, ALockFileItCannotWriteStillKeepsOneCopy) {
+  for (const shell::testing::UnwritableLockFile& c : shell::testing::kUnwritableLockFiles) {
+    SCOPED_TRACE(c.name);
+    if (!shell::testing::canMake(c)) continue;
+    Home home;
+    fs::create_directories(home.config());
+    fs::permissions(home.config(), fs::perms::owner_all);
+    const std::string lock = home.config() + "/instance.lock";
+    std::ofstream(lock).close();
+    ::chmod(lock.c_str(), 0600);
+    ASSERT_TRUE(c.make(lock));
+
+    const auto first = home.start();
+    ASSERT_TRUE(first->wait_until_idle()) << first->output();
+    const auto second = home.start();
+    ASSERT_TRUE(ended_or_shown(*second)) << second->output();
+    EXPECT_TRUE(exited_zero(second->status())) << second->output();
+    EXPECT_EQ(second->output(), kAlreadyRunning);
+    EXPECT_TRUE(first->wait_for_line(kLoginRaised)) << first->output();
+    EXPECT_FALSE(first->exited()) << first->output();
+  }
+}
+
+// A configuration folder that is a link (as dotfile managers make) is followed: the store is
+// made in the folder it points to, and a second start ends.
+TEST(SingleInstance, ALinkedConfigurationFolderIsFollowed) {
+  Home home;
+  const std::string target = home.root() + "/dotfiles/velmorant";
+  fs::create_directories(target);
+  fs::permissions(target, fs::perms::owner_all);
+  fs::create_directory_symlink(target, home.config());
+
+  const auto first = home.start();
+  ASSERT_TRUE(first->wait_until_idle()) << first->output();
+  EXPECT_TRUE(fs::exists(target + "/defaults.sqlite3")) << first->output();
+  const auto second = home.start();
+  ASSERT_TRUE(ended_or_shown(*second)) << second->output();
+  EXPECT_TRUE(exited_zero(second->status())) << second->output();
+  EXPECT_EQ(second->output(), kAlreadyRunning);
+  EXPECT_TRUE(first->wait_for_line(kLoginRaised)) << first->output();
+}
+
+// The state letter of /proc/<pid>/stat ('T' when stopped); 0 when it cannot be read.
+char process_state(pid_t pid) {
+  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const auto paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
+}
+
+// A running copy that does not answer the activation (stopped, or with a foreign socket that
+// nobody reads in place of its own) raises nothing: the second start says so, names the
+// running copy's process and ends with status 1. A stopped copy never answers, so the answer's
+// bound is made short.
+TEST(SingleInstance, ARunningCopyThatDoesNotAnswerIsNamedAndTheStartFails) {
+  enum class Setup { stopped, foreignSocket };
+  struct Case {
+    const char* name;
+    Setup setup;
+  };
+  const Case cases[] = {{"a stopped copy", Setup::stopped},
+                        {"a foreign socket in the copy's place", Setup::foreignSocket}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home home;
+    const auto first = home.start();
+    ASSERT_TRUE(first->wait_until_idle()) << first->output();
+    int foreign = -1;
+    if (c.setup == Setup::stopped) {
+      ASSERT_EQ(::kill(first->pid(), SIGSTOP), 0);
+      ASSERT_TRUE(wait_until([&] { return process_state(first->pid()) == 'T'; }));
+    } else {
+      const std::string path = home.config() + "/instance.socket";
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+      foreign = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      ASSERT_LT(path.size(), sizeof addr.sun_path);
+      std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+      ASSERT_EQ(::bind(foreign, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    }
+
+    const auto second = home.start({"VELMORANT_TEST_ANSWER_MS=200"});
+    const auto status = second->wait_exit();
+    ASSERT_TRUE(status) << second->output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    EXPECT_TRUE(second->output().starts_with(not_answering(first->pid()))) << second->output();
+    EXPECT_EQ(second->output().find(kAlreadyRunning), std::string::npos) << second->output();
+    if (foreign >= 0) ::close(foreign);
+    ::kill(first->pid(), SIGCONT);
+    EXPECT_FALSE(first->exited()) << first->output();
+  }
+}
+
+// A start that lands while the running copy quits is not told that a window was raised: the
+// quitting copy has closed and removed its socket, so the start waits for its lock and runs.
+// The quitting copy is held in its quit (after its socket is gone) until the new start has
+// opened the lock file; the new start's wait for the lock is made longer than any step here.
+TEST(SingleInstance, AStartDuringAQuitRunsOnceTheQuittingCopyHasEnded) {
+  Home home;
+  const std::string gate = home.root() + "/quit-gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  const auto quitting = home.start({"VELMORANT_TEST_QUIT_GATE=" + gate});
+  ASSERT_TRUE(quitting->wait_until_idle()) << quitting->output();
+  ASSERT_EQ(::kill(quitting->pid(), SIGTERM), 0);
+  ASSERT_TRUE(quitting->wait_for_line("instance: the quit is held by the test gate"))
+      << quitting->output();
+  struct stat st {};
+  EXPECT_NE(::lstat((home.config() + "/instance.socket").c_str(), &st), 0)
+      << "the quitting copy's socket is still there";
+
+  FolderWatch lock(home.config(), "instance.lock");
+  const auto next = home.start({"VELMORANT_TEST_REACH_MS=600000"});
+  ASSERT_TRUE(wait_until([&] { return !lock.touched().empty() || next->exited(); }));
+  const int writer = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "x", 1), 1);
+  ::close(writer);
+
+  EXPECT_TRUE(exited_zero(quitting->wait_exit())) << quitting->output();
+  EXPECT_TRUE(next->wait_until_idle()) << next->output();
+  EXPECT_FALSE(next->exited()) << next->output();
+  EXPECT_EQ(next->output().find(kAlreadyRunning), std::string::npos) << next->output();
+}
+
+// A stray entry at the socket's path (here a folder with a file in it) is kept aside by the
+// copy that holds the lock, which binds its socket there: a later start reaches it.
+TEST(SingleInstance, AStrayEntryAtTheSocketPathIsKeptAside) {
+  Home home;
+  const auto killed = home.start();
+  ASSERT_TRUE(killed->wait_until_idle()) << killed->output();
+  killed->kill_outright();
+  const std::string socket = home.config() + "/instance.socket";
+  ASSERT_TRUE(fs::remove(socket));
+  fs::create_directories(socket);
+  std::ofstream(socket + "/kept").put('k');
+
+  const auto next = home.start();
+  ASSERT_TRUE(next->wait_until_idle()) << next->output();
+  expect_a_further_start_raises(home, *next);
+  int kept = 0;
+  for (const auto& entry : fs::directory_iterator(home.config())) {
+    if (entry.path().filename().string().starts_with("instance.socket.stray-")) {
+      ++kept;
+      EXPECT_EQ(read_text(entry.path().string() + "/kept"), "k");
+    }
+  }
+  EXPECT_EQ(kept, 1);
+}
+
+// With standard error going to a file, the line that a start ended because a copy runs is
+// kept in the file and also written to the controlling terminal (here a pseudo-terminal).
+TEST(SingleInstance, TheEndingLineReachesTheTerminalWhenStandardErrorIsAFile) {
+  Home home;
+  const auto first = home.start();
+  ASSERT_TRUE(first->wait_until_idle()) << first->output();
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  ASSERT_EQ(::fcntl(master, F_SETFL, O_NONBLOCK), 0);
+  const std::string line = "Velmorant is already running; its window is brought to the front";
+
+  const auto second = home.start({}, ::ptsname(master));
+  std::string terminal;
+  const auto drain = [&] {
+    char buffer[512];
+    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) {
+      terminal.append(buffer, static_cast<std::size_t>(got));
+    }
+  };
+  ASSERT_TRUE(wait_until([&] {
+    drain();
+    return terminal.find(line) != std::string::npos || second->exited();
+  }));
+  drain();
+  ::close(master);
+  EXPECT_NE(terminal.find(line), std::string::npos) << terminal;
+  EXPECT_TRUE(exited_zero(second->wait_exit())) << second->output();
+  EXPECT_EQ(second->output(), kAlreadyRunning);
 }
 
 }  // namespace

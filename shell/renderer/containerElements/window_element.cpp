@@ -16,6 +16,7 @@
 #include "shell/renderer/widget_tree.h"
 #include "shell/shell_event_sink.h"
 #include "shell/shell_log.h"
+#include "shell/single_instance.h"
 
 namespace shell {
 namespace {
@@ -112,7 +113,14 @@ void WindowContentView::setCloseHandler(std::unique_ptr<WindowCloseHandler> hand
 
 void WindowContentView::closeEvent(QCloseEvent* event) {
   event->ignore();  // only the removal of the element closes the window
-  if (m_closeHandler) m_closeHandler->windowShouldClose();
+  requestClose();
+}
+
+void WindowContentView::requestClose() {
+  if (!m_closeHandler) return;
+  // A main window's close is the application's quit (the core saves, then quits).
+  if (parentWidget() == nullptr) stopTakingActivations();
+  m_closeHandler->windowShouldClose();
 }
 
 void WindowContentView::resizeEvent(QResizeEvent* event) {
@@ -275,6 +283,7 @@ void WindowElement::finalize(QWidget* view, bool, ElementCtx& ctx) const {
   managed->show();
   managed->raise();
   managed->activateWindow();
+  answerActivationsWaitingForAWindow();
   if (parent != nullptr) {
     SHELL_LOG("WindowElement.finalize: attached as child of '" + *window->parentWindowId() + "'");
   }

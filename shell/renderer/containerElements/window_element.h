@@ -70,6 +70,10 @@ class WindowContentView final : public QWidget {
 
   WindowSafeAreaWrapper* safeAreaWrapper() const { return m_safeAreaWrapper; }
   WindowCloseHandler* closeHandler() const { return m_closeHandler.get(); }
+  // What the close button does: sends `close` through the close handler, if any. A main
+  // window's (one without a parent window) is the start of a quit, so the instance stops
+  // taking activations first (single_instance.h).
+  void requestClose();
   void setCloseHandler(std::unique_ptr<WindowCloseHandler> handler);
 
   // The menu bar; nullptr while the application has no menu.
