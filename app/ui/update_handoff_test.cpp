@@ -113,6 +113,8 @@ TEST_F(UpdateHandoffTest, TheQuitAfterAPassingProbeSavesWhatWasTyped) {
   ASSERT_TRUE(h.wait_until([&] { return h.shell().http->requests().size() == 1u; }));
   ASSERT_TRUE(h.wait_until([&] { return h.calls_starting("spawn_and_wait") == 1; }));
 
+  // The stored note is read on the notes runtime; until it is shown the area takes no typing.
+  ASSERT_TRUE(h.wait_until([&] { return !h.model().read_only(*area); }));
   h.input_to(*area, "typed while the probe runs");
   ASSERT_TRUE(h.wait_until([&] { return h.state().note_text == "typed while the probe runs"; }));
   probe->open();

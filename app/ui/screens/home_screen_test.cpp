@@ -275,7 +275,7 @@ TEST_F(NoEngineTest, TypingWhileTheStoredNoteCouldNotBeShownKeepsItInTheStoreAnd
   ASSERT_TRUE(area.has_value());
   // Read-only: the shell takes no keys. An input that came all the same changes nothing.
   EXPECT_TRUE(h->model().read_only(*area));
-  EXPECT_EQ(h->label("home-sync"), "Retry sync");
+  ASSERT_TRUE(h->wait_for_label("home-sync", "Retry sync"));
   h->input_to(*area, "typed over nothing shown");
   EXPECT_EQ(h->model().value(*area), "");
   EXPECT_EQ(h->state().note_text.str(), "");
