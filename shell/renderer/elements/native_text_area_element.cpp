@@ -30,8 +30,8 @@ NativeTextAreaInputHandler::NativeTextAreaInputHandler(core::ElementId elementId
                                                        ShellEventSink& sink, QObject* parent)
     : QObject(parent), m_elementId(elementId), m_sink(sink) {}
 
-void NativeTextAreaInputHandler::report(const std::string& text) {
-  m_sink.sendEvent(core::ShellEvent::Input{m_elementId, text});
+void NativeTextAreaInputHandler::report(const std::string& text, std::uint64_t sequence) {
+  m_sink.sendEvent(core::ShellEvent::Input{m_elementId, text, sequence});
 }
 
 NativeTextAreaView::NativeTextAreaView(QWidget* parent) : QPlainTextEdit(parent) {
@@ -98,20 +98,11 @@ void NativeTextAreaView::fitScrollBarToCorners() {
   if (policy != verticalScrollBarPolicy()) setVerticalScrollBarPolicy(policy);
 }
 
-void NativeTextAreaView::applyValue(const std::string& value) {
-  // An echo of a text that `input` sent: it and the older remembered texts are forgotten;
-  // echoes of newer typing may still be on their way and stay remembered. That holds also
-  // when the echo equals the current text (the same text may have been sent twice, as after
-  // a key and its undoing), so an equal value forgets only up to its first match.
-  if (const auto echo = std::find(m_sentTexts.begin(), m_sentTexts.end(), value);
-      echo != m_sentTexts.end()) {
-    m_sentTexts.erase(m_sentTexts.begin(), echo + 1);
-    return;
-  }
+void NativeTextAreaView::applyValue(const std::string& value, std::uint64_t inputSequence) {
+  if (inputSequence < m_sentInputs) return;
   if (value == m_textUtf8) return;
   const QString incoming = editorForm(QString::fromStdString(value));
   if (canonicallyEqual(incoming, m_text)) return;
-  m_sentTexts.clear();
 
   const QTextCursor cursor = textCursor();
   const qsizetype location = cursor.selectionStart();
@@ -141,15 +132,12 @@ void NativeTextAreaView::onContentsChange(int, int charsRemoved, int charsAdded)
   m_textUtf8 = m_text.toStdString();
   viewport()->update();  // the placeholder
   if (m_inputHandler == nullptr) return;
-  m_sentTexts.push_back(m_textUtf8);
-  if (m_sentTexts.size() > kMaxPendingEchoes) m_sentTexts.pop_front();
-  m_inputHandler->report(m_textUtf8);
+  m_inputHandler->report(m_textUtf8, ++m_sentInputs);
 }
 
 void NativeTextAreaView::setInputHandler(NativeTextAreaInputHandler* handler) {
   delete m_inputHandler;
   m_inputHandler = handler;
-  if (handler == nullptr) m_sentTexts.clear();
 }
 
 void NativeTextAreaView::setSurface(const QColor& color) {
@@ -167,7 +155,15 @@ void NativeTextAreaElement::applyAttribute(QWidget* view, std::string_view name,
   if (name == "placeholder") {
     area->setPlaceholder(QString::fromStdString(value));
   } else if (name == "value") {
+    // A "value" by another command than the text area's own carries no input sequence.
     area->applyValue(value);
+  }
+}
+
+void NativeTextAreaElement::applyTextAreaValue(QWidget* view, const core::TextAreaValue& value,
+                                               ElementCtx&) const {
+  if (auto* area = qobject_cast<NativeTextAreaView*>(view)) {
+    area->applyValue(value.text, value.inputSequence);
   }
 }
 
