@@ -18,7 +18,9 @@
 //
 // Text as the editor holds it: Qt keeps lines in blocks, so a CR, a CR LF pair and U+2029
 // in a value become LF; non-breaking spaces and U+2028 stay as they are. Selections are
-// counted in UTF-16 code units.
+// counted in UTF-16 code units. A line longer than kLongLine, from a value or a paste, is held
+// in pieces (long_lines.h); keys, copying and undoing treat the breaks between pieces as the
+// nothing they are in the text.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -84,10 +86,15 @@ class NativeTextAreaView final : public QPlainTextEdit {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  QMimeData* createMimeDataFromSelection() const override;
+  void insertFromMimeData(const QMimeData* source) override;
 
  private:
   void onContentsChange(int position, int charsRemoved, int charsAdded);
   QString editorText() const;
+  // The whole text as `value`, with long lines in pieces.
+  void replaceText(const QString& text);
 
   QString m_placeholder;
   NativeTextAreaInputHandler* m_inputHandler = nullptr;
@@ -95,6 +102,8 @@ class NativeTextAreaView final : public QPlainTextEdit {
   QString m_text;          // the editor's text as last seen
   std::string m_textUtf8;  // the same as UTF-8
   std::uint64_t m_sentInputs = 0;
+  // The document may hold soft breaks: a long line came with the last value or a paste since.
+  bool m_inPieces = false;
   // Empty room above and below the scroll bar, beside the rounded corners; owned by the
   // scroll bar's area.
   QWidget* m_scrollBarTopGap;

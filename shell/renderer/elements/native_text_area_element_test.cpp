@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "shell/main_thread.h"
+#include "shell/renderer/elements/long_lines.h"
 #include "shell/testing/pixels.h"
 #include "shell/testing/renderer_fixture.h"
 
@@ -479,6 +482,118 @@ TEST_F(NativeTextAreaElementTest, EchoesOfABurstOfKeysKeepWhatWasTyped) {
     sink.onEvent = nullptr;
     apply({C::Remove{id}});
   }
+}
+
+// One line of `length` UTF-16 units: words, a run without spaces, and characters outside the
+// Basic Multilingual Plane, so that pieces are cut after spaces and inside runs alike.
+std::string longLine(qsizetype length) {
+  QString line;
+  int i = 0;
+  while (line.size() < length) {
+    line += i % 3 == 0 ? QStringLiteral("{\"id\":%1,\"blob\":\"QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=\"},").arg(i)
+                       : QStringLiteral("word %1 \U0001F600 ").arg(i);
+    ++i;
+  }
+  return line.left(length).toStdString();
+}
+
+// A note of one line of a megabyte is held in pieces the editor lays out one by one; the text
+// stays one line, and a note of lines up to the limit keeps one block per line.
+TEST_F(NativeTextAreaElementTest, ALongLineIsHeldInPiecesAndStaysOneLine) {
+  const std::string line = longLine(1 << 20);
+  setValue(line);
+  EXPECT_TRUE(area()->textUtf8() == line);
+  EXPECT_GT(area()->document()->blockCount(), (1 << 20) / kPieceLength);
+  for (QTextBlock b = area()->document()->begin(); b.isValid(); b = b.next()) {
+    ASSERT_LE(b.length() - 1, kPieceLength) << "block " << b.blockNumber();
+    EXPECT_EQ(isSoftBreak(b), b.blockNumber() > 0);
+  }
+  EXPECT_EQ(area()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+  const std::string lines = longLine(kLongLine) + "\n" + longLine(100) + "\n";
+  setValue(lines);
+  EXPECT_TRUE(area()->textUtf8() == lines);
+  EXPECT_EQ(area()->document()->blockCount(), 3);
+}
+
+// Keys at the break between two pieces act on the text as it is: Backspace and Delete take the
+// character beside the caret, a line break and a letter go where the caret stands.
+TEST_F(NativeTextAreaElementTest, KeysAtTheBreakBetweenPiecesEditTheText) {
+  apply({C::AddEventListener{1, EventKind::input}});
+  const std::string line = longLine(3 * kLongLine);
+  const QString text = QString::fromStdString(line);
+  struct Case {
+    const char* name;
+    bool atEndOfFirstPiece;  // else at the start of the second
+    int key;
+    QString (*expected)(const QString& line, qsizetype at);  // `at`: the break's place
+  };
+  const Case cases[] = {
+      {"backspace", false, Qt::Key_Backspace,
+       [](const QString& l, qsizetype at) { return l.left(at - 1) + l.mid(at); }},
+      {"delete", true, Qt::Key_Delete,
+       [](const QString& l, qsizetype at) { return l.left(at) + l.mid(at + 1); }},
+      {"return at the start", false, Qt::Key_Return,
+       [](const QString& l, qsizetype at) { return l.left(at) + "\n" + l.mid(at); }},
+      {"return at the end", true, Qt::Key_Return,
+       [](const QString& l, qsizetype at) { return l.left(at) + "\n" + l.mid(at); }},
+      {"a letter", false, Qt::Key_X,
+       [](const QString& l, qsizetype at) { return l.left(at) + "x" + l.mid(at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setValue(line);
+    const QTextBlock second = area()->document()->begin().next();
+    ASSERT_TRUE(isSoftBreak(second));
+    const int breakAt = second.position() - 1;  // in the text; the first piece is the line's start
+    QTextCursor cursor(area()->document());
+    cursor.setPosition(c.atEndOfFirstPiece ? breakAt : breakAt + 1);
+    area()->setTextCursor(cursor);
+    sink.events.clear();
+    QTest::keyClick(area(), static_cast<Qt::Key>(c.key), Qt::NoModifier);
+    const std::string expected = c.expected(text, breakAt).toStdString();
+    EXPECT_TRUE(area()->textUtf8() == expected);
+    ASSERT_FALSE(sentInputs().empty());
+    EXPECT_TRUE(sentInputs().back() == expected);
+  }
+}
+
+// Copying across a break copies the text as it is, undoing a deletion across one brings the
+// text back exactly, a pasted long line goes in as one line, and a value keeps the caret at
+// its place in the text.
+TEST_F(NativeTextAreaElementTest, CopyUndoPasteAndValuesTreatBreaksAsNothing) {
+  apply({C::AddEventListener{1, EventKind::input}});
+  const std::string line = longLine(3 * kLongLine);
+  setValue(line);
+  const int from = area()->document()->begin().next().position() - 10;
+  const int to = from + 2 * static_cast<int>(kPieceLength);
+  QTextCursor cursor(area()->document());
+  cursor.setPosition(from);
+  cursor.setPosition(to, QTextCursor::KeepAnchor);
+  area()->setTextCursor(cursor);
+  area()->copy();
+  const QString copied = QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(copied == QString::fromStdString(line).mid(from, copied.size()));
+  EXPECT_EQ(copied.size(), textPosition(*area()->document(), to) - from);
+
+  QTest::keyClick(area(), Qt::Key_Delete);
+  ASSERT_NE(area()->textUtf8(), line);
+  QTest::keyClick(area(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(area()->textUtf8() == line);
+  EXPECT_TRUE(sentInputs().back() == line);
+
+  setValue("");
+  QGuiApplication::clipboard()->setText(QString::fromStdString(line));
+  area()->paste();
+  EXPECT_TRUE(area()->textUtf8() == line);
+  EXPECT_TRUE(sentInputs().back() == line);
+  EXPECT_GT(area()->document()->blockCount(), 1);
+
+  const qsizetype caret = 2 * kPieceLength + 5;
+  cursor.setPosition(documentPosition(*area()->document(), caret));
+  area()->setTextCursor(cursor);
+  setValue(line + " and more");
+  EXPECT_EQ(textPosition(*area()->document(), area()->textCursor().position()), caret);
 }
 
 TEST_F(NativeTextAreaElementTest, TextKeepsSpecialSpacesAndTurnsLineBreaksIntoLf) {
