@@ -92,14 +92,9 @@ void BM_TextAreaValueUpdate(benchmark::State& bench) { textAreaValue(bench, true
 BENCHMARK(BM_TextAreaValueEqual)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20);
 BENCHMARK(BM_TextAreaValueUpdate)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20);
 
-// A typed character: the text area sends the whole text (the sink does nothing).
-void BM_TextAreaKeystroke(benchmark::State& bench) {
-  application();
-  NullSink sink;
-  shell::NativeTextAreaView area;
-  sizeLikeTheHomeScreen(area);
-  area.applyValue(noteOfSize(static_cast<std::size_t>(bench.range(0))));
-  area.setInputHandler(new shell::NativeTextAreaInputHandler(1, sink, &area));
+// One iteration types a character at the end of the text, the next takes it away again; with
+// `paint`, the editor is painted after each.
+void typeAtTheEnd(benchmark::State& bench, shell::NativeTextAreaView& area, bool paint) {
   area.moveCursor(QTextCursor::End);
   bool add = true;
   for (auto _ : bench) {
@@ -109,7 +104,19 @@ void BM_TextAreaKeystroke(benchmark::State& bench) {
       area.textCursor().deletePreviousChar();
     }
     add = !add;
+    if (paint) area.viewport()->repaint();
   }
+}
+
+// A typed character: the text area sends the whole text (the sink does nothing).
+void BM_TextAreaKeystroke(benchmark::State& bench) {
+  application();
+  NullSink sink;
+  shell::NativeTextAreaView area;
+  sizeLikeTheHomeScreen(area);
+  area.applyValue(noteOfSize(static_cast<std::size_t>(bench.range(0))));
+  area.setInputHandler(new shell::NativeTextAreaInputHandler(1, sink, &area));
+  typeAtTheEnd(bench, area, false);
 }
 BENCHMARK(BM_TextAreaKeystroke)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20);
 
@@ -151,18 +158,8 @@ void BM_TextAreaLongLineKeystroke(benchmark::State& bench) {
   area.show();
   area.applyValue(oneLineOfSize(static_cast<std::size_t>(bench.range(0))));
   area.setInputHandler(new shell::NativeTextAreaInputHandler(1, sink, &area));
-  area.moveCursor(QTextCursor::End);
   QCoreApplication::processEvents();
-  bool add = true;
-  for (auto _ : bench) {
-    if (add) {
-      area.insertPlainText(QStringLiteral("x"));
-    } else {
-      area.textCursor().deletePreviousChar();
-    }
-    add = !add;
-    area.viewport()->repaint();
-  }
+  typeAtTheEnd(bench, area, true);
 }
 BENCHMARK(BM_TextAreaLongLineKeystroke)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
