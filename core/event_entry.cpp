@@ -51,7 +51,9 @@ std::vector<RenderCommand> CoreApp::handle_event(ShellEvent event, bool debug_la
           [](ShellEvent::Popped& e) -> std::optional<ElementEvent> {
             return ElementEvent{e.elementId, "popped", std::nullopt, true};
           },
-          [](ShellEvent::Input& e) -> std::optional<ElementEvent> {
+          [this](ShellEvent::Input& e) -> std::optional<ElementEvent> {
+            // Recorded first, so that the value this input leads to carries it.
+            renderer.note_input(e.elementId, e.sequence);
             return ElementEvent{e.elementId, "input", std::move(e.value), true};
           },
           [](ShellEvent::QrDetected& e) -> std::optional<ElementEvent> {

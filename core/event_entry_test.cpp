@@ -147,6 +147,52 @@ TEST_F(EventEntryTest, AnEventForNoElementStillSendsWhatWasPending) {
   g_label = nullptr;
 }
 
+// Two text areas whose values the listener of the first one and the test set.
+reactive::Signal<std::string>* g_note = nullptr;
+
+reactive::Node TwoNotesRoot() {
+  auto on_input = [](reactive::Event& e) { g_note->set(e.text()); };
+  return reactive::el(
+      "nativeview", {},
+      {reactive::el("nativetextarea", {reactive::attr("value", g_note->read()),
+                                       reactive::on("input", on_input)}),
+       reactive::el("nativetextarea", {reactive::attr("value", g_note->read())})});
+}
+
+// A text area's value carries the sequence of its latest input that the core has handled:
+// the value that input leads to, and every later value of the core's own; a text area that
+// sent nothing gets 0, and an input of a stale id is recorded nowhere.
+TEST_F(EventEntryTest, ATextAreaValueCarriesItsLatestHandledInput) {
+  reactive::Signal<std::string> note("");
+  g_note = &note;
+  start(&TwoNotesRoot);
+  std::vector<ElementId> areas;
+  for (const RenderCommand& c : first_batch()) {
+    if (const auto* create = c.get_if<RenderCommand::CreateNativeTextArea>()) {
+      areas.push_back(create->id);
+    }
+  }
+  ASSERT_EQ(areas.size(), 2u);
+  const auto values = [&](std::size_t batch) {
+    std::vector<RenderCommand> out;
+    const std::vector<RenderCommand> all = shell_.render->batches().at(batch);
+    for (const RenderCommand& c : all) {
+      if (c.kind() == RenderCommandKind::attributeNativeTextAreaValue) out.push_back(c);
+    }
+    return out;
+  };
+  using V = RenderCommand::AttributeNativeTextAreaValue;
+
+  core_->send_event(ShellEvent::Input{areas[0], "ab", 7});
+  EXPECT_EQ(values(1), (std::vector<RenderCommand>{V{areas[0], {"ab", 7}},
+                                                   V{areas[1], {"ab", 0}}}));
+  core_->with_app([&](CoreApp*) { note.set("from the service"); });
+  core_->send_event(ShellEvent::Input{424242, "stale", 9});
+  EXPECT_EQ(values(2), (std::vector<RenderCommand>{V{areas[0], {"from the service", 7}},
+                                                   V{areas[1], {"from the service", 0}}}));
+  g_note = nullptr;
+}
+
 // Two buttons in turn; the first one's runtime node is freed when it goes, and the runtime
 // reuses freed node ids for new nodes.
 reactive::Signal<bool>* g_first_shown = nullptr;

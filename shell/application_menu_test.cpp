@@ -105,7 +105,7 @@ TEST_F(ApplicationMenuTest, CloseReportsForItsWindowWhichStaysOpen) {
 
 TEST_F(ApplicationMenuTest, EditActionsGoToTheFocusWidget) {
   makeWindow();
-  apply({C::CreateNativeTextArea{2}, C::AttributeNativeTextAreaValue{2, "the note"},
+  apply({C::CreateNativeTextArea{2}, C::AttributeNativeTextAreaValue{2, {"the note"}},
          C::AppendChildren{1, {2}}, C::ApplyLayout{2, 0, 0, 200, 100}});
   setMenus(core::PresentationGroup::appMenu, appMenu());
   auto* text = view<NativeTextAreaView>(2);

@@ -14,8 +14,10 @@
 
 #include "app/auth/auth.h"
 #include "app/auth/records.h"
+#include "app/notes/record.h"
 #include "shell/presentation_callback_impl.h"
 #include "shell/renderer/containerElements/window_element.h"
+#include "shell/renderer/elements/native_text_area_element.h"
 #include "shell/testing/child_process.h"
 #include "shell/testing/end_to_end.h"
 
@@ -89,6 +91,42 @@ TEST(EndToEndTest, StartWithNewSessionGoesHomeWithTheSessionStoredAndNoLogin) {
             std::string::npos);
   EXPECT_EQ(app.state().route, app::Route::home(false));
   expectNoSecretIn(app.stderrText(), {session});
+}
+
+// Keys arrive in bursts faster than the core's answers are shown (a text expander, keys queued
+// while the program was busy): every key is handled by the core at once, and the batches that
+// echo the text wait on the main queue until the burst is over. The note shown, the note
+// stored on the device and the service's note are exactly what was typed.
+TEST(EndToEndTest, KeysTypedFasterThanTheCoreAnswersAreStoredAsTyped) {
+  EndToEnd app;
+  ASSERT_TRUE(app.waitForWindow("Velmorant - Login")) << app.stderrText();
+  ASSERT_TRUE(app.click("login-root-start-without-auth"));
+  ASSERT_TRUE(app.waitForWindow("Velmorant - Home")) << app.stderrText();
+  NativeTextAreaView* area = app.editableNote();
+  ASSERT_NE(area, nullptr);
+  area->setFocus();
+  QString typed;
+  for (int burst = 0; burst < 4; ++burst) {
+    QString keys;
+    for (int i = 0; i < 150; ++i) keys += i % 9 == 8 ? QChar(u' ') : QChar(u'a' + (burst + i) % 26);
+    QTest::keyClicks(area, keys);  // no event is processed in between
+    typed += keys;
+    QCoreApplication::processEvents();  // the echoes of the burst arrive
+  }
+  const std::string expected = typed.toStdString();
+  std::optional<notes::NoteRecord> stored;
+  // Settled: the service holds what the app holds, and the engine is idle.
+  ASSERT_TRUE(app.waitUntil([&] {
+    const std::string session = app.state().session_code;
+    const auto held = app.service().service().notes().note(devservice::token_of(session));
+    const auto raw = app.stored(notes::note_key(session));
+    stored = raw ? notes::read_note_record(*raw) : std::nullopt;
+    return held && stored && app.state().sync_status == 0 && !stored->dirty &&
+           held->content == app.state().note_text && stored->content == held->content;
+  })) << app.stderrText();
+  EXPECT_TRUE(area->textUtf8() == expected) << "shown: " << area->textUtf8();
+  EXPECT_EQ(area->textCursor().position(), static_cast<int>(typed.size()));
+  EXPECT_TRUE(stored->content == expected) << "stored: " << stored->content;
 }
 
 TEST(EndToEndTest, ATypedCodeLogsInAtTheServiceAndTheProgramRestoresTheSession) {

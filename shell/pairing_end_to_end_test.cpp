@@ -120,13 +120,8 @@ bool noteShows(EndToEnd& app, const std::string& text) {
 // holds the whole text and the engine is idle again (the sync item says "Sync").
 bool typeIntoNote(EndToEnd& app, const QString& typed, const std::string& token,
                   const std::string& whole) {
-  NativeTextAreaView* area = nullptr;
-  if (!app.waitUntil([&] {
-        area = noteArea(app);
-        return area != nullptr && area->isVisible() && !area->isReadOnly();
-      })) {
-    return false;
-  }
+  NativeTextAreaView* area = app.editableNote();
+  if (area == nullptr) return false;
   area->setFocus();
   area->moveCursor(QTextCursor::End);
   QTest::keyClicks(area, typed);

@@ -214,6 +214,16 @@ void read(WireReader& r, BorderRadius& out) {
   out.br = r.u32();
 }
 
+// The text, then the input sequence as an unsigned 64-bit number.
+void write(WireWriter& w, const TextAreaValue& v) {
+  w.text(v.text);
+  w.u64(v.inputSequence);
+}
+void read(WireReader& r, TextAreaValue& out) {
+  out.text = r.text();
+  out.inputSequence = r.u64();
+}
+
 void write(WireWriter& w, const SurfaceColor& v) { write_enum(w, v); }
 void read(WireReader& r, SurfaceColor& out) { read_enum(r, out, "SurfaceColor", 2); }
 

@@ -69,6 +69,8 @@ void write(WireWriter& w, const Color& v);
 void read(WireReader& r, Color& out);
 void write(WireWriter& w, const BorderRadius& v);
 void read(WireReader& r, BorderRadius& out);
+void write(WireWriter& w, const TextAreaValue& v);
+void read(WireReader& r, TextAreaValue& out);
 void write(WireWriter& w, const SurfaceColor& v);
 void read(WireReader& r, SurfaceColor& out);
 void write(WireWriter& w, const TopbarItemKind& v);

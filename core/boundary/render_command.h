@@ -92,6 +92,16 @@ enum class RenderCommandKind : std::int32_t {
 
 inline constexpr std::int32_t kLastRenderCommandKind = 55;
 
+// The value of a text area's "value" command: the whole text, and the `sequence` of the last
+// `input` event of that text area that the core had handled when it made the command (0 when
+// none), so that the text area can tell a value made before its newest typing reached the
+// core from a change of the core's own.
+struct TextAreaValue {
+  std::string text;
+  std::uint64_t inputSequence = 0;
+  bool operator==(const TextAreaValue&) const = default;
+};
+
 // An attribute command: the element `id` gets the complete new `value`.
 template <RenderCommandKind K, class T>
 struct AttributeCommand {
@@ -160,7 +170,7 @@ struct RenderCommand {
   using AttributeNativeTextAreaPlaceholder =
       AttributeCommand<K::attributeNativeTextAreaPlaceholder, std::string>;
   using AttributeNativeTextAreaValue =
-      AttributeCommand<K::attributeNativeTextAreaValue, std::string>;
+      AttributeCommand<K::attributeNativeTextAreaValue, TextAreaValue>;
   using AttributeNativeTopbarItemDisabled =
       AttributeCommand<K::attributeNativeTopbarItemDisabled, bool>;
   using AttributeNativeTopbarItemKind =

@@ -55,11 +55,14 @@ struct ShellEvent {
     ElementId elementId = 0;
     bool operator==(const Close&) const = default;
   };
-  // The text of a text area changed; `value` is the whole new text.
+  // The text of a text area changed; `value` is the whole new text. `sequence` counts the
+  // `input` events that this text area has sent, this one included (1 for its first); the core
+  // sends the latest it has handled back with the text area's value (TextAreaValue).
   struct Input {
     static constexpr std::string_view debug_name = "Input";
     ElementId elementId = 0;
     std::string value;
+    std::uint64_t sequence = 0;
     bool operator==(const Input&) const = default;
   };
   // Never sent by this shell; the core handles it like the other element events.
@@ -134,11 +137,17 @@ void fields(Visit& visit, Event& e) {
   visit("element_id", e.elementId);
 }
 
-template <class Visit, class Event>
-  requires(MaybeConst<Event, ShellEvent::Change> || MaybeConst<Event, ShellEvent::Input>)
+template <class Visit, MaybeConst<ShellEvent::Change> Event>
 void fields(Visit& visit, Event& e) {
   visit("element_id", e.elementId);
   visit("value", e.value);
+}
+
+template <class Visit, MaybeConst<ShellEvent::Input> Event>
+void fields(Visit& visit, Event& e) {
+  visit("element_id", e.elementId);
+  visit("value", e.value);
+  visit("sequence", e.sequence);
 }
 
 template <class Visit, MaybeConst<ShellEvent::QrDetected> Event>

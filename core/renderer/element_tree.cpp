@@ -137,6 +137,7 @@ void Renderer::forget(ElementId id) {
     unlaid_.erase(current);
     runtime_ids_.erase(current);
     test_ids_.erase(current);
+    input_sequences_.erase(current);
     // Taking the list out before visiting it ends the walk even if the records hold a cycle.
     if (auto list = children_.extract(current)) {
       pending.insert(pending.end(), list.mapped().begin(), list.mapped().end());

@@ -79,6 +79,11 @@ class Renderer final : public reactive::MutationWriter {
   // "desktopnativewindow" is laid out with its size.
   void set_window_size(ElementId element, double width, double height);
 
+  // Records that the `input` event with `sequence` of the text area `element` has been handled:
+  // every later "value" command of that element carries it (TextAreaValue). The id need not
+  // name a live element.
+  void note_input(ElementId element, std::uint64_t sequence);
+
   // Whether take_commands has something to hand over: a command, or a change of a layout style
   // or a window size, whose new frames the next take-out computes.
   bool has_pending_commands() const { return !pending_.empty() || layout_changed_; }
@@ -159,6 +164,8 @@ class Renderer final : public reactive::MutationWriter {
   std::unordered_map<ElementId, std::vector<ElementId>> children_;
   std::unordered_map<ElementId, flexbox::Style> pending_styles_;
   std::unordered_map<ElementId, Color> debug_colors_;
+  // The sequence of the latest handled `input` of each live text area that has sent one.
+  std::unordered_map<ElementId, std::uint64_t> input_sequences_;
   // The "testId" of each live element that has one; ordered by id, which is creation order.
   std::map<ElementId, std::string> test_ids_;
   // Elements that want a layout node and have none yet, ascending (the attach pass's order).

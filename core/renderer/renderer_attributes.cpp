@@ -117,6 +117,11 @@ std::vector<ElementId> Renderer::elements_with_test_id(std::string_view test_id)
   return out;
 }
 
+void Renderer::note_input(ElementId element, std::uint64_t sequence) {
+  // Only an element the renderer still knows: an id of a removed one would stay forever.
+  if (tags_.contains(element)) input_sequences_[element] = sequence;
+}
+
 void Renderer::layout_style(ElementId id, const reactive::AttributeValue& value) {
   const auto* opaque = std::get_if<reactive::Opaque>(&value);
   const flexbox::Style* style = opaque != nullptr ? opaque->get<flexbox::Style>() : nullptr;
@@ -142,6 +147,12 @@ void Renderer::text_attribute(ElementId id, std::string_view name, std::string_v
   if (tag == tags_.end()) return;
   const AttributeRow* row = find_attribute(tag->second, name);
   if (row == nullptr) return;
+  if (row->command == RenderCommandKind::attributeNativeTextAreaValue) {
+    const auto sequence = input_sequences_.find(id);
+    pending_.push_back(RenderCommand::AttributeNativeTextAreaValue{
+        id, {std::string(text), sequence != input_sequences_.end() ? sequence->second : 0}});
+    return;
+  }
   switch (row->type) {
     case AttributeValueType::text:
       pending_.push_back(*attribute_command(row->command, id, std::string(text)));

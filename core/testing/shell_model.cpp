@@ -228,7 +228,7 @@ std::optional<std::string> ShellModel::value(ElementId id) const {
   const Element& e = it->second;
   using R = RenderCommand;
   if (auto* v = attribute<R::AttributeNativeTextValue>(e)) return *v;
-  if (auto* v = attribute<R::AttributeNativeTextAreaValue>(e)) return *v;
+  if (auto* v = attribute<R::AttributeNativeTextAreaValue>(e)) return v->text;
   if (auto* v = attribute<R::AttributeNativeSelectValue>(e)) return *v;
   if (auto* v = attribute<R::AttributeNativeCameraDeviceId>(e)) return *v;
   return std::nullopt;

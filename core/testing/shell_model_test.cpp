@@ -23,7 +23,7 @@ TEST(ShellModelTest, FollowsCreatesMovesAttributesAndRemovals) {
           R::AttributeNativeButtonLabel{3, "Login"},
           R::AddEventListener{3, EventKind::click},
           R::CreateNativeTextArea{4},
-          R::AttributeNativeTextAreaValue{4, "abc"},
+          R::AttributeNativeTextAreaValue{4, {"abc"}},
           R::CreateTextNode{5, "hi"},
           R::AppendChildren{2, {3}},
           R::AppendChildren{1, {2}},

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QTextCursor>
 #include <cstring>
 #include <string>
@@ -91,14 +92,9 @@ void BM_TextAreaValueUpdate(benchmark::State& bench) { textAreaValue(bench, true
 BENCHMARK(BM_TextAreaValueEqual)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20);
 BENCHMARK(BM_TextAreaValueUpdate)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20);
 
-// A typed character: the text area sends the whole text (the sink does nothing).
-void BM_TextAreaKeystroke(benchmark::State& bench) {
-  application();
-  NullSink sink;
-  shell::NativeTextAreaView area;
-  sizeLikeTheHomeScreen(area);
-  area.applyValue(noteOfSize(static_cast<std::size_t>(bench.range(0))));
-  area.setInputHandler(new shell::NativeTextAreaInputHandler(1, sink, &area));
+// One iteration types a character at the end of the text, the next takes it away again; with
+// `paint`, the editor is painted after each.
+void typeAtTheEnd(benchmark::State& bench, shell::NativeTextAreaView& area, bool paint) {
   area.moveCursor(QTextCursor::End);
   bool add = true;
   for (auto _ : bench) {
@@ -108,9 +104,64 @@ void BM_TextAreaKeystroke(benchmark::State& bench) {
       area.textCursor().deletePreviousChar();
     }
     add = !add;
+    if (paint) area.viewport()->repaint();
   }
 }
+
+// A typed character: the text area sends the whole text (the sink does nothing).
+void BM_TextAreaKeystroke(benchmark::State& bench) {
+  application();
+  NullSink sink;
+  shell::NativeTextAreaView area;
+  sizeLikeTheHomeScreen(area);
+  area.applyValue(noteOfSize(static_cast<std::size_t>(bench.range(0))));
+  area.setInputHandler(new shell::NativeTextAreaInputHandler(1, sink, &area));
+  typeAtTheEnd(bench, area, false);
+}
 BENCHMARK(BM_TextAreaKeystroke)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20);
+
+// A note of `bytes` bytes on a single line, as a pasted log line or minified JSON is.
+std::string oneLineOfSize(std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes);
+  const std::string record = R"({"id":1234567,"name":"a value of the record","tags":["x","y"]},)";
+  while (text.size() < bytes) text.append(record);
+  text.resize(bytes);
+  return text;
+}
+
+// A shown text area of the home screen's size gets a note of one long line: the value applied
+// and the events it leaves (layout, painting) processed.
+void BM_TextAreaLongLineLoad(benchmark::State& bench) {
+  application();
+  const std::string note = oneLineOfSize(static_cast<std::size_t>(bench.range(0)));
+  for (auto _ : bench) {
+    shell::NativeTextAreaView area;
+    sizeLikeTheHomeScreen(area);
+    area.show();
+    area.applyValue(note);
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_TextAreaLongLineLoad)
+    ->Arg(200 << 10)
+    ->Arg(1 << 20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A typed character at the end of a shown note of one long line, and its paint.
+void BM_TextAreaLongLineKeystroke(benchmark::State& bench) {
+  application();
+  NullSink sink;
+  shell::NativeTextAreaView area;
+  sizeLikeTheHomeScreen(area);
+  area.show();
+  area.applyValue(oneLineOfSize(static_cast<std::size_t>(bench.range(0))));
+  area.setInputHandler(new shell::NativeTextAreaInputHandler(1, sink, &area));
+  QCoreApplication::processEvents();
+  typeAtTheEnd(bench, area, true);
+}
+BENCHMARK(BM_TextAreaLongLineKeystroke)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 // memcpy of the same sizes, as the floor that the text costs are compared with.
 void BM_Memcpy(benchmark::State& bench) {

@@ -20,6 +20,7 @@ void Element::applyTopbarItemPlacement(QWidget*, core::TopbarItemPlacement, Elem
 void Element::applyTopbarItemOverflow(QWidget*, const core::TopbarItemOverflow&,
                                       ElementCtx&) const {}
 void Element::applyTopbarItemRole(QWidget*, core::TopbarItemRole, ElementCtx&) const {}
+void Element::applyTextAreaValue(QWidget*, const core::TextAreaValue&, ElementCtx&) const {}
 void Element::wireEventListener(QWidget*, core::ElementId, core::EventKind, ElementCtx&) const {}
 void Element::unwireEventListener(QWidget*, core::ElementId, core::EventKind, ElementCtx&) const {}
 

@@ -70,6 +70,8 @@ class Element {
                                        ElementCtx& ctx) const;
   virtual void applyTopbarItemRole(QWidget* view, core::TopbarItemRole value,
                                    ElementCtx& ctx) const;
+  virtual void applyTextAreaValue(QWidget* view, const core::TextAreaValue& value,
+                                  ElementCtx& ctx) const;
 
   virtual void wireEventListener(QWidget* view, core::ElementId id, core::EventKind kind,
                                  ElementCtx& ctx) const;

@@ -58,7 +58,7 @@ TEST_F(RemovalTest, ATextAreaRemovedInsideALoopThatItsHandlerStartedOutlivesTheH
 
   EXPECT_TRUE(alive.isNull()) << "deleted once the application's loop has control again";
   // The drop into the removed text area reached nobody.
-  EXPECT_EQ(sink.events, (std::vector<ShellEvent>{ShellEvent::Input{2, "typed"}}));
+  EXPECT_EQ(sink.events, (std::vector<ShellEvent>{ShellEvent::Input{2, "typed", 1}}));
   EXPECT_EQ(state.removedWidgets().pendingCount(), 0u);
 }
 
@@ -126,7 +126,7 @@ TEST_F(RemovalTest, ARemovedElementIsUnreachableAtOnceAndDeletedLater) {
 
     // Later commands of the same batch that name the removed elements change nothing.
     apply({c.removal, C::AttributeNativeButtonLabel{3, "late"},
-           C::AttributeNativeTextAreaValue{5, "late"}, C::AppendChildren{3, {9}}});
+           C::AttributeNativeTextAreaValue{5, {"late"}}, C::AppendChildren{3, {9}}});
 
     for (const core::ElementId id : {2, 3, 4, 5}) EXPECT_EQ(state.view(id), nullptr) << id;
     EXPECT_NE(state.view(1), nullptr);

@@ -212,6 +212,8 @@ void TreeDispatcher::apply(const core::RenderCommand& command) {
               type->applyTopbarItemPlacement(view, c.value, state);
             } else if constexpr (std::is_same_v<T, core::TopbarItemOverflow>) {
               type->applyTopbarItemOverflow(view, c.value, state);
+            } else if constexpr (std::is_same_v<T, core::TextAreaValue>) {
+              type->applyTextAreaValue(view, c.value, state);
             } else {
               static_assert(std::is_same_v<T, core::TopbarItemRole>);
               type->applyTopbarItemRole(view, c.value, state);

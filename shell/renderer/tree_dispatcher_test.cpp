@@ -167,7 +167,7 @@ TEST_F(TreeDispatcherTest, FramesThatAreNotNumbersOrTooLargeStayUsable) {
 TEST_F(TreeDispatcherTest, SetTextChangesOnlyLabels) {
   apply({C::CreateTextNode{1, "old"}, C::CreateNativeText{2}, C::CreateNativeButton{3},
          C::AttributeNativeButtonLabel{3, "Keep"}, C::CreateNativeTextArea{4},
-         C::AttributeNativeTextAreaValue{4, "keep"}});
+         C::AttributeNativeTextAreaValue{4, {"keep"}}});
   apply({C::SetText{1, "new"}, C::SetText{2, "label"}, C::SetText{3, "x"}, C::SetText{4, "x"}});
 
   EXPECT_EQ(view<QLabel>(1)->text(), "new");

@@ -26,6 +26,7 @@
 #include "shell/presentation_callback_impl.h"
 #include "shell/renderer/containerElements/window_element.h"
 #include "shell/renderer/elements/native_button_element.h"
+#include "shell/renderer/elements/native_text_area_element.h"
 #include "shell/renderer/renderer_state.h"
 #include "shell/services/kv_store_callback_impl.h"
 #include "shell/testing/private_core_entry.h"
@@ -221,6 +222,16 @@ bool EndToEnd::typeText(std::string_view testId, const QString& text) {
 QString EndToEnd::buttonLabel(std::string_view testId) {
   auto* button = qobject_cast<NativeButtonView*>(widget(testId));
   return button == nullptr ? QString() : button->label();
+}
+
+NativeTextAreaView* EndToEnd::editableNote() {
+  NativeTextAreaView* area = nullptr;
+  const bool ready = waitUntil([&] {
+    WindowContentView* window = visibleWindow(QStringLiteral("Velmorant - Home"));
+    area = window == nullptr ? nullptr : window->findChild<NativeTextAreaView*>();
+    return area != nullptr && area->isVisible() && !area->isReadOnly();
+  });
+  return ready ? area : nullptr;
 }
 
 std::vector<WindowContentView*> EndToEnd::visibleWindows() const {

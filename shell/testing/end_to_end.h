@@ -48,6 +48,7 @@ class Core;
 namespace shell {
 
 class AlertBox;
+class NativeTextAreaView;
 class WindowContentView;
 
 namespace testing {
@@ -144,6 +145,9 @@ class EndToEnd {
   bool typeText(std::string_view testId, const QString& text);
   // The label of the first element's button; empty when there is none.
   QString buttonLabel(std::string_view testId);
+  // The home window's note once it is visible and takes typing; nullptr when it does not
+  // within the bound.
+  NativeTextAreaView* editableNote();
 
   // The visible application windows, oldest first, and the one with the title.
   std::vector<WindowContentView*> visibleWindows() const;

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
           C::AttributeNativeButtonLabel{4, "Sync now"},
           C::CreateNativeTextArea{5},
           C::AttributeNativeTextAreaPlaceholder{5, "Write something"},
-          C::AttributeNativeTextAreaValue{5, "Hello from the shell"},
+          C::AttributeNativeTextAreaValue{5, {"Hello from the shell"}},
           C::AppendChildren{3, {4, 5}},
           C::AppendChildren{2, {3}},
           C::AppendChildren{1, {2}},

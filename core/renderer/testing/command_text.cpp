@@ -99,6 +99,10 @@ std::string value_text(const T& v) {
     return shortest_number(v);
   } else if constexpr (std::is_same_v<T, Color>) {
     return color_text(v);
+  } else if constexpr (std::is_same_v<T, TextAreaValue>) {
+    // The input sequence only when there is one, so that most expectations read as plain text.
+    return "\"" + v.text + "\"" +
+           (v.inputSequence != 0 ? " input " + std::to_string(v.inputSequence) : "");
   } else if constexpr (std::is_same_v<T, BorderRadius>) {
     return "radius(" + std::to_string(v.tl) + ", " + std::to_string(v.tr) + ", " +
            std::to_string(v.bl) + ", " + std::to_string(v.br) + ")";

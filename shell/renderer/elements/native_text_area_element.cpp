@@ -1,5 +1,7 @@
 #include "shell/renderer/elements/native_text_area_element.h"
 
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
@@ -7,6 +9,7 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#include "shell/renderer/elements/long_lines.h"
 #include "shell/renderer/surface.h"
 #include "shell/renderer/unicode_text.h"
 #include "shell/shell_event_sink.h"
@@ -30,8 +33,8 @@ NativeTextAreaInputHandler::NativeTextAreaInputHandler(core::ElementId elementId
                                                        ShellEventSink& sink, QObject* parent)
     : QObject(parent), m_elementId(elementId), m_sink(sink) {}
 
-void NativeTextAreaInputHandler::report(const std::string& text) {
-  m_sink.sendEvent(core::ShellEvent::Input{m_elementId, text});
+void NativeTextAreaInputHandler::report(const std::string& text, std::uint64_t sequence) {
+  m_sink.sendEvent(core::ShellEvent::Input{m_elementId, text, sequence});
 }
 
 NativeTextAreaView::NativeTextAreaView(QWidget* parent) : QPlainTextEdit(parent) {
@@ -55,9 +58,86 @@ NativeTextAreaView::NativeTextAreaView(QWidget* parent) : QPlainTextEdit(parent)
 }
 
 QString NativeTextAreaView::editorText() const {
+  if (m_inPieces) return textOf(*document(), 0, document()->characterCount() - 1);
   QString text = document()->toRawText();
   text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
   return text;
+}
+
+void NativeTextAreaView::replaceText(const QString& text) {
+  if (!hasLongLine(text)) {
+    m_inPieces = false;
+    setPlainText(text);
+    return;
+  }
+  setPlainText(QString());
+  // Built in one edit outside the undo history, as setPlainText builds its text.
+  QTextDocument* doc = document();
+  doc->setUndoRedoEnabled(false);
+  QTextCursor cursor(doc);
+  cursor.beginEditBlock();
+  m_inPieces = insertInPieces(cursor, text);
+  cursor.endEditBlock();
+  doc->setUndoRedoEnabled(true);
+}
+
+void NativeTextAreaView::keyPressEvent(QKeyEvent* event) {
+  if (!m_inPieces) {
+    QPlainTextEdit::keyPressEvent(event);
+    return;
+  }
+  // Backspace and Delete take the character beside the caret in the text, never a soft break
+  // (which would change nothing in the text).
+  QTextCursor cursor = textCursor();
+  if (!cursor.hasSelection() && !isReadOnly()) {
+    const bool backspace = event->key() == Qt::Key_Backspace &&
+                           (event->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier;
+    bool moved = false;
+    while (backspace && cursor.atBlockStart() && cursor.blockNumber() > 0 &&
+           isSoftBreak(cursor.block())) {
+      moved = cursor.movePosition(QTextCursor::PreviousCharacter);
+    }
+    while (event->matches(QKeySequence::Delete) && cursor.atBlockEnd() &&
+           isSoftBreak(cursor.block().next())) {
+      moved = cursor.movePosition(QTextCursor::NextCharacter);
+    }
+    if (moved) setTextCursor(cursor);
+  }
+  const bool newLine = event->matches(QKeySequence::InsertParagraphSeparator);
+  QPlainTextEdit::keyPressEvent(event);
+  // A typed line break makes a block with the format of the one it split: a soft break there
+  // would swallow the key.
+  cursor = textCursor();
+  if (newLine && isSoftBreak(cursor.block())) {
+    cursor.joinPreviousEditBlock();
+    cursor.setBlockFormat(QTextBlockFormat());
+    cursor.endEditBlock();
+  }
+}
+
+QMimeData* NativeTextAreaView::createMimeDataFromSelection() const {
+  if (!m_inPieces) return QPlainTextEdit::createMimeDataFromSelection();
+  const QTextCursor cursor = textCursor();
+  auto* data = new QMimeData;
+  data->setText(textOf(*document(), cursor.selectionStart(), cursor.selectionEnd()));
+  return data;
+}
+
+void NativeTextAreaView::insertFromMimeData(const QMimeData* source) {
+  if (isReadOnly() || source == nullptr || !source->hasText()) return;
+  const QString text = editorForm(source->text());
+  if (!m_inPieces && !hasLongLine(text)) {
+    QPlainTextEdit::insertFromMimeData(source);
+    return;
+  }
+  // Inserted as one edit, so that one undo takes it back.
+  QTextCursor cursor = textCursor();
+  cursor.beginEditBlock();
+  cursor.removeSelectedText();
+  if (insertInPieces(cursor, text)) m_inPieces = true;
+  cursor.endEditBlock();
+  setTextCursor(cursor);
+  ensureCursorVisible();
 }
 
 void NativeTextAreaView::setPlaceholder(const QString& placeholder) {
@@ -98,27 +178,19 @@ void NativeTextAreaView::fitScrollBarToCorners() {
   if (policy != verticalScrollBarPolicy()) setVerticalScrollBarPolicy(policy);
 }
 
-void NativeTextAreaView::applyValue(const std::string& value) {
-  // An echo of a text that `input` sent: it and the older remembered texts are forgotten;
-  // echoes of newer typing may still be on their way and stay remembered. That holds also
-  // when the echo equals the current text (the same text may have been sent twice, as after
-  // a key and its undoing), so an equal value forgets only up to its first match.
-  if (const auto echo = std::find(m_sentTexts.begin(), m_sentTexts.end(), value);
-      echo != m_sentTexts.end()) {
-    m_sentTexts.erase(m_sentTexts.begin(), echo + 1);
-    return;
-  }
+void NativeTextAreaView::applyValue(const std::string& value, std::uint64_t inputSequence) {
+  if (inputSequence < m_sentInputs) return;
   if (value == m_textUtf8) return;
   const QString incoming = editorForm(QString::fromStdString(value));
   if (canonicallyEqual(incoming, m_text)) return;
-  m_sentTexts.clear();
 
   const QTextCursor cursor = textCursor();
-  const qsizetype location = cursor.selectionStart();
-  const qsizetype length = cursor.selectionEnd() - location;
+  const auto position = [&](int at) { return m_inPieces ? textPosition(*document(), at) : at; };
+  const qsizetype location = position(cursor.selectionStart());
+  const qsizetype length = position(cursor.selectionEnd()) - location;
 
   m_isProgrammaticUpdate = true;
-  setPlainText(incoming);
+  replaceText(incoming);
   m_isProgrammaticUpdate = false;
   m_text = editorText();
   m_textUtf8 = m_text.toStdString();
@@ -126,9 +198,12 @@ void NativeTextAreaView::applyValue(const std::string& value) {
   const qsizetype size = m_text.size();
   const qsizetype start = std::min(location, size);
   const qsizetype end = start + std::min(length, std::max<qsizetype>(size - location, 0));
+  const auto at = [&](qsizetype text) {
+    return m_inPieces ? documentPosition(*document(), text) : static_cast<int>(text);
+  };
   QTextCursor restored(document());
-  restored.setPosition(static_cast<int>(start));
-  restored.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
+  restored.setPosition(at(start));
+  restored.setPosition(at(end), QTextCursor::KeepAnchor);
   setTextCursor(restored);
   viewport()->update();  // the placeholder
 }
@@ -141,15 +216,12 @@ void NativeTextAreaView::onContentsChange(int, int charsRemoved, int charsAdded)
   m_textUtf8 = m_text.toStdString();
   viewport()->update();  // the placeholder
   if (m_inputHandler == nullptr) return;
-  m_sentTexts.push_back(m_textUtf8);
-  if (m_sentTexts.size() > kMaxPendingEchoes) m_sentTexts.pop_front();
-  m_inputHandler->report(m_textUtf8);
+  m_inputHandler->report(m_textUtf8, ++m_sentInputs);
 }
 
 void NativeTextAreaView::setInputHandler(NativeTextAreaInputHandler* handler) {
   delete m_inputHandler;
   m_inputHandler = handler;
-  if (handler == nullptr) m_sentTexts.clear();
 }
 
 void NativeTextAreaView::setSurface(const QColor& color) {
@@ -167,7 +239,15 @@ void NativeTextAreaElement::applyAttribute(QWidget* view, std::string_view name,
   if (name == "placeholder") {
     area->setPlaceholder(QString::fromStdString(value));
   } else if (name == "value") {
+    // A "value" by another command than the text area's own carries no input sequence.
     area->applyValue(value);
+  }
+}
+
+void NativeTextAreaElement::applyTextAreaValue(QWidget* view, const core::TextAreaValue& value,
+                                               ElementCtx&) const {
+  if (auto* area = qobject_cast<NativeTextAreaView*>(view)) {
+    area->applyValue(value.text, value.inputSequence);
   }
 }
 

@@ -1,7 +1,15 @@
 // "nativetextarea": a multi-line plain-text editor with a placeholder. Each edit by the user
-// is reported as the shell event `input` with the whole text while an input listener is
-// wired; the core's "value" updates replace the text without echoing an `input`, keep the
-// selection as far as the new length allows, and never undo newer typing.
+// is reported as the shell event `input` with the whole text and its sequence number while an
+// input listener is wired; the core's "value" updates replace the text without echoing an
+// `input`, keep the selection as far as the new length allows, and never undo newer typing.
+//
+// Echoes: the core's batches are applied on the main queue after the events that led to them,
+// so while keys arrive faster than batches are applied, the values that come are older than
+// the text on screen. Each value carries the sequence of the last `input` of this text area
+// that the core had handled when it made the value; a value that has not seen every `input`
+// sent is dropped, since the core takes those inputs after it and its value for them follows.
+// That holds for echoes of typing and for the core's own changes made in between alike: the
+// newer typing replaces such a change in the core too. The memory for this is one counter.
 //
 // Scroll bar: shown while the text overflows, and only along the straight part of the right
 // border, between the rounded corners, so that it never covers the border's arcs. A text area
@@ -10,11 +18,13 @@
 //
 // Text as the editor holds it: Qt keeps lines in blocks, so a CR, a CR LF pair and U+2029
 // in a value become LF; non-breaking spaces and U+2028 stay as they are. Selections are
-// counted in UTF-16 code units.
+// counted in UTF-16 code units. A line longer than kLongLine, from a value or a paste, is held
+// in pieces (long_lines.h); keys, copying and undoing treat the breaks between pieces as the
+// nothing they are in the text.
 #pragma once
 
 #include <QPlainTextEdit>
-#include <deque>
+#include <cstdint>
 #include <string>
 
 #include "core/boundary/render_command.h"
@@ -31,7 +41,7 @@ class NativeTextAreaInputHandler final : public QObject {
  public:
   NativeTextAreaInputHandler(core::ElementId elementId, ShellEventSink& sink, QObject* parent);
   core::ElementId elementId() const { return m_elementId; }
-  void report(const std::string& text);
+  void report(const std::string& text, std::uint64_t sequence);
 
  private:
   core::ElementId m_elementId;
@@ -42,9 +52,6 @@ class NativeTextAreaView final : public QPlainTextEdit {
   Q_OBJECT
 
  public:
-  // How many texts sent by `input` are remembered to recognise their echoes.
-  static constexpr std::size_t kMaxPendingEchoes = 16;
-
   explicit NativeTextAreaView(QWidget* parent = nullptr);
 
   // The placeholder is drawn in the palette's placeholder colour, as Qt's own editors draw
@@ -55,15 +62,16 @@ class NativeTextAreaView final : public QPlainTextEdit {
   // The placeholder shows exactly while the text is empty, listener or not.
   bool isPlaceholderShown() const { return m_text.isEmpty(); }
 
-  // The core's "value" (UTF-8). Dropped when it is a text that `input` sent (an echo of older
-  // typing: the first remembered match and the texts older than it are forgotten, the newer
-  // ones stay) or when it equals the current text (canonically equivalent forms count as
-  // equal). Otherwise the text is replaced, every remembered text is forgotten, and the
-  // selection is kept at its start, cut at the new end.
-  void applyValue(const std::string& value);
+  // The core's "value" (UTF-8) made after it had handled this text area's `input` number
+  // `inputSequence` (0: none). Dropped when the core had not yet handled every `input` sent
+  // (see the top of this file) or when it equals the current text (canonically equivalent
+  // forms count as equal). Otherwise the text is replaced and the selection is kept at its
+  // start, cut at the new end.
+  void applyValue(const std::string& value, std::uint64_t inputSequence = 0);
   // The current text as UTF-8, as `input` sends it.
   const std::string& textUtf8() const { return m_textUtf8; }
-  std::size_t pendingEchoCount() const { return m_sentTexts.size(); }
+  // How many `input` events this text area has sent: the sequence of the latest.
+  std::uint64_t sentInputs() const { return m_sentInputs; }
 
   NativeTextAreaInputHandler* inputHandler() const { return m_inputHandler; }
   void setInputHandler(NativeTextAreaInputHandler* handler);  // replaces (and frees) the old one
@@ -78,17 +86,24 @@ class NativeTextAreaView final : public QPlainTextEdit {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  QMimeData* createMimeDataFromSelection() const override;
+  void insertFromMimeData(const QMimeData* source) override;
 
  private:
   void onContentsChange(int position, int charsRemoved, int charsAdded);
   QString editorText() const;
+  // The whole text as `value`, with long lines in pieces.
+  void replaceText(const QString& text);
 
   QString m_placeholder;
   NativeTextAreaInputHandler* m_inputHandler = nullptr;
   bool m_isProgrammaticUpdate = false;
   QString m_text;          // the editor's text as last seen
   std::string m_textUtf8;  // the same as UTF-8
-  std::deque<std::string> m_sentTexts;  // sent by `input` and not yet echoed, oldest first
+  std::uint64_t m_sentInputs = 0;
+  // The document may hold soft breaks: a long line came with the last value or a paste since.
+  bool m_inPieces = false;
   // Empty room above and below the scroll bar, beside the rounded corners; owned by the
   // scroll bar's area.
   QWidget* m_scrollBarTopGap;
@@ -98,9 +113,12 @@ class NativeTextAreaView final : public QPlainTextEdit {
 class NativeTextAreaElement final : public Element {
  public:
   std::string_view tag() const override { return "nativetextarea"; }
-  // "placeholder" and "value".
+  // "placeholder", and "value" without an input sequence (see applyValue).
   void applyAttribute(QWidget* view, std::string_view name, const std::string& value,
                       ElementCtx& ctx) const override;
+  // "value", with the sequence of the latest `input` the core had handled.
+  void applyTextAreaValue(QWidget* view, const core::TextAreaValue& value,
+                          ElementCtx& ctx) const override;
   // "read_only": the editor's own read-only mode (the text stays selectable and copyable; keys
   // change nothing, so no `input` is sent).
   void applyBoolAttribute(QWidget* view, std::string_view name, bool value,

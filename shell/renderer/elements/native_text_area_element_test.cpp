@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -10,9 +12,11 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "shell/main_thread.h"
+#include "shell/renderer/elements/long_lines.h"
 #include "shell/testing/pixels.h"
 #include "shell/testing/renderer_fixture.h"
 
@@ -27,7 +31,10 @@ class NativeTextAreaElementTest : public testing::RendererFixture {
   void SetUp() override { apply({C::CreateNativeTextArea{1}}); }
 
   NativeTextAreaView* area() { return view<NativeTextAreaView>(1); }
-  void setValue(const std::string& value) { apply({C::AttributeNativeTextAreaValue{1, value}}); }
+  // A value of the core's own, made after it had handled every `input` sent.
+  void setValue(const std::string& value) {
+    apply({C::AttributeNativeTextAreaValue{1, {value, area()->sentInputs()}}});
+  }
   void select(int location, int length) {
     QTextCursor cursor(area()->document());
     cursor.setPosition(location);
@@ -186,7 +193,7 @@ TEST_F(NativeTextAreaElementTest, AScrollBarIsNeverDrawnOverTheRoundedBorder) {
     pageView->show();
     const QImage empty = pageView->grab().toImage();
 
-    apply({C::AttributeNativeTextAreaValue{field, c.text.toStdString()}});
+    apply({C::AttributeNativeTextAreaValue{field, {c.text.toStdString()}}});
     editor->moveCursor(QTextCursor::End);
     QCoreApplication::processEvents();
     const QImage filled = pageView->grab().toImage();
@@ -301,23 +308,32 @@ TEST_F(NativeTextAreaElementTest, ReadOnlyTakesNoKeysButShowsValues) {
   EXPECT_EQ(sentInputs(), (std::vector<std::string>{"the note!"}));
 }
 
-TEST_F(NativeTextAreaElementTest, StaleEchoesNeverUndoNewerTyping) {
+// The core's values, each made after it had handled some of the inputs: a value that had not
+// seen every input is dropped, be it an echo or a change of the core's own (the newer inputs
+// replace that change in the core, and their value follows); a value that had seen every input
+// is the core's text, even one equal to an older input's.
+TEST_F(NativeTextAreaElementTest, AValueCountsOnlyWhenTheCoreHadSeenEveryInput) {
   apply({C::AddEventListener{1, EventKind::input}});
-  QTest::keyClicks(area(), "abc");  // sends a, ab, abc
-
-  setValue("a");  // echo of the first keystroke, arriving late
-  EXPECT_EQ(area()->textUtf8(), "abc");
-  setValue("ab");
-  EXPECT_EQ(area()->textUtf8(), "abc");
-  setValue("a");  // no longer remembered: a real update
-  EXPECT_EQ(area()->textUtf8(), "a");
-  EXPECT_EQ(area()->pendingEchoCount(), 0u);
-
-  QTest::keyClicks(area(), "d");
-  setValue("remote text");  // differs from everything sent: a real update
-  EXPECT_EQ(area()->textUtf8(), "remote text");
-  setValue("ad");  // the echo list was dropped with the real update
-  EXPECT_EQ(area()->textUtf8(), "ad");
+  QTest::keyClicks(area(), "abc");  // sends a (1), ab (2), abc (3)
+  ASSERT_EQ(sentInputs(), (std::vector<std::string>{"a", "ab", "abc"}));
+  struct Step {
+    const char* value;
+    std::uint64_t seen;
+    const char* shown;
+  };
+  const Step steps[] = {
+      {"a", 1, "abc"},                  // an echo of the first key, arriving late
+      {"from the service", 1, "abc"},   // the core's own change, made before it saw "ab"
+      {"ab", 2, "abc"},                 // echo
+      {"abc", 3, "abc"},                // echo of the last key
+      {"from the service", 3, "from the service"},  // the core's own change, after every key
+      {"ab", 3, "ab"},                  // the core's own text, equal to an older input
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.value);
+    apply({C::AttributeNativeTextAreaValue{1, {step.value, step.seen}}});
+    EXPECT_EQ(area()->textUtf8(), step.shown);
+  }
 }
 
 // Every schedule of late echoes for keystrokes that send `sends[i]` inputs each: after key i,
@@ -367,10 +383,10 @@ TEST_F(NativeTextAreaElementTest, LateEchoesInAnyInterleavingKeepWhatWasTyped) {
       apply({C::CreateNativeTextArea{id}, C::AddEventListener{id, EventKind::input}});
       auto* editor = view<NativeTextAreaView>(id);
       ASSERT_NE(editor, nullptr);
-      std::deque<std::string> waiting;  // sent by `input`, not yet echoed
+      std::deque<core::TextAreaValue> waiting;  // sent by `input`, not yet echoed
       std::string trace;
       const auto echo = [&] {
-        trace += " echo'" + waiting.front() + "'";
+        trace += " echo'" + waiting.front().text + "'";
         apply({C::AttributeNativeTextAreaValue{id, waiting.front()}});
         waiting.pop_front();
       };
@@ -383,7 +399,7 @@ TEST_F(NativeTextAreaElementTest, LateEchoesInAnyInterleavingKeepWhatWasTyped) {
         trace += std::string(" key'") + keys[i] + "'";
         for (const core::ShellEvent& event : sink.events) {
           if (const auto* input = event.get_if<core::ShellEvent::Input>()) {
-            waiting.push_back(input->value);
+            waiting.push_back({input->value, input->sequence});
           }
         }
         sink.events.clear();
@@ -393,20 +409,191 @@ TEST_F(NativeTextAreaElementTest, LateEchoesInAnyInterleavingKeepWhatWasTyped) {
       SCOPED_TRACE(trace);
       EXPECT_EQ(editor->textUtf8(), typed);
       EXPECT_EQ(editor->textCursor().position(), static_cast<int>(typed.size()));
-      EXPECT_EQ(editor->pendingEchoCount(), 0u);
       apply({C::Remove{id}});
     }
   }
 }
 
-TEST_F(NativeTextAreaElementTest, RememberedEchoesAreBounded) {
-  apply({C::AddEventListener{1, EventKind::input}});
-  for (std::size_t i = 0; i < 2 * NativeTextAreaView::kMaxPendingEchoes; ++i) {
-    QTest::keyClicks(area(), "x");
+// A core held back while keys arrive in one burst: every `input` is handled, but the batches
+// that echo them are applied only after the last key, in the order the core made them. Keys
+// are typed at the end of the text, so the text that an input sent is the first `length`
+// bytes of the final text; only the lengths and sequence numbers are kept (a burst over a
+// large note would otherwise keep a copy of the note per key).
+struct HeldBackEchoes {
+  struct Sent {
+    std::size_t length;
+    std::uint64_t sequence;
+  };
+  std::vector<Sent> sent;
+
+  void watch(testing::RecordingEventSink& sink) {
+    sink.onEvent = [this, &sink](const core::ShellEvent& event) {
+      if (const auto* input = event.get_if<core::ShellEvent::Input>()) {
+        sent.push_back({input->value.size(), input->sequence});
+      }
+      sink.events.clear();
+    };
   }
-  EXPECT_EQ(area()->pendingEchoCount(), NativeTextAreaView::kMaxPendingEchoes);
-  setValue(area()->textUtf8());
-  EXPECT_EQ(area()->pendingEchoCount(), 0u);
+  // The echoes, in order, each in a batch of its own as the core sends them once released.
+  void release(const std::function<void(const std::vector<core::RenderCommand>&)>& apply,
+               core::ElementId id, const std::string& text) {
+    for (const Sent& s : sent) {
+      apply({C::AttributeNativeTextAreaValue{id, {text.substr(0, s.length), s.sequence}}});
+    }
+    sent.clear();
+  }
+};
+
+// 500 keys typed in one burst into an empty note and into a note of 1 MB (in lines, as typed
+// notes are): once the held-back echoes arrive, the text is what was typed and the caret at
+// its end, and the keys that follow land there.
+TEST_F(NativeTextAreaElementTest, EchoesOfABurstOfKeysKeepWhatWasTyped) {
+  struct Case {
+    const char* name;
+    std::string note;
+  };
+  std::string large;
+  while (large.size() < (1u << 20)) large += "a line of a large note, typed long ago\n";
+  const Case cases[] = {{"empty note", ""}, {"1 MB note", large}};
+  QString burst;
+  for (int i = 0; i < 500; ++i) burst += QChar(u'a' + i % 26);
+  core::ElementId id = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    apply({C::CreateNativeTextArea{id}, C::AddEventListener{id, EventKind::input},
+           C::AttributeNativeTextAreaValue{id, {c.note}}});
+    auto* editor = view<NativeTextAreaView>(id);
+    ASSERT_NE(editor, nullptr);
+    editor->moveCursor(QTextCursor::End);
+    HeldBackEchoes core;
+    core.watch(sink);
+    QTest::keyClicks(editor, burst);
+    std::string typed = c.note + burst.toStdString();
+    ASSERT_EQ(core.sent.size(), 500u);
+    core.release([this](const auto& batch) { apply(batch); }, id, typed);
+    EXPECT_TRUE(editor->textUtf8() == typed) << "the text differs from what was typed";
+    EXPECT_EQ(editor->textCursor().position(), static_cast<int>(typed.size()));
+
+    QTest::keyClicks(editor, "!");
+    typed += "!";
+    core.release([this](const auto& batch) { apply(batch); }, id, typed);
+    EXPECT_TRUE(editor->textUtf8() == typed) << "the next key landed elsewhere";
+    sink.onEvent = nullptr;
+    apply({C::Remove{id}});
+  }
+}
+
+// One line of `length` UTF-16 units: words, a run without spaces, and characters outside the
+// Basic Multilingual Plane, so that pieces are cut after spaces and inside runs alike.
+std::string longLine(qsizetype length) {
+  QString line;
+  int i = 0;
+  while (line.size() < length) {
+    line += i % 3 == 0 ? QStringLiteral("{\"id\":%1,\"blob\":\"QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=\"},").arg(i)
+                       : QStringLiteral("word %1 \U0001F600 ").arg(i);
+    ++i;
+  }
+  return line.left(length).toStdString();
+}
+
+// A note of one line of a megabyte is held in pieces the editor lays out one by one; the text
+// stays one line, and a note of lines up to the limit keeps one block per line.
+TEST_F(NativeTextAreaElementTest, ALongLineIsHeldInPiecesAndStaysOneLine) {
+  const std::string line = longLine(1 << 20);
+  setValue(line);
+  EXPECT_TRUE(area()->textUtf8() == line);
+  EXPECT_GT(area()->document()->blockCount(), (1 << 20) / kPieceLength);
+  for (QTextBlock b = area()->document()->begin(); b.isValid(); b = b.next()) {
+    ASSERT_LE(b.length() - 1, kPieceLength) << "block " << b.blockNumber();
+    EXPECT_EQ(isSoftBreak(b), b.blockNumber() > 0);
+  }
+  EXPECT_EQ(area()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+  const std::string lines = longLine(kLongLine) + "\n" + longLine(100) + "\n";
+  setValue(lines);
+  EXPECT_TRUE(area()->textUtf8() == lines);
+  EXPECT_EQ(area()->document()->blockCount(), 3);
+}
+
+// Keys at the break between two pieces act on the text as it is: Backspace and Delete take the
+// character beside the caret, a line break and a letter go where the caret stands.
+TEST_F(NativeTextAreaElementTest, KeysAtTheBreakBetweenPiecesEditTheText) {
+  apply({C::AddEventListener{1, EventKind::input}});
+  const std::string line = longLine(3 * kLongLine);
+  const QString text = QString::fromStdString(line);
+  struct Case {
+    const char* name;
+    bool atEndOfFirstPiece;  // else at the start of the second
+    int key;
+    QString (*expected)(const QString& line, qsizetype at);  // `at`: the break's place
+  };
+  const Case cases[] = {
+      {"backspace", false, Qt::Key_Backspace,
+       [](const QString& l, qsizetype at) { return l.left(at - 1) + l.mid(at); }},
+      {"delete", true, Qt::Key_Delete,
+       [](const QString& l, qsizetype at) { return l.left(at) + l.mid(at + 1); }},
+      {"return at the start", false, Qt::Key_Return,
+       [](const QString& l, qsizetype at) { return l.left(at) + "\n" + l.mid(at); }},
+      {"return at the end", true, Qt::Key_Return,
+       [](const QString& l, qsizetype at) { return l.left(at) + "\n" + l.mid(at); }},
+      {"a letter", false, Qt::Key_X,
+       [](const QString& l, qsizetype at) { return l.left(at) + "x" + l.mid(at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setValue(line);
+    const QTextBlock second = area()->document()->begin().next();
+    ASSERT_TRUE(isSoftBreak(second));
+    const int breakAt = second.position() - 1;  // in the text; the first piece is the line's start
+    QTextCursor cursor(area()->document());
+    cursor.setPosition(c.atEndOfFirstPiece ? breakAt : breakAt + 1);
+    area()->setTextCursor(cursor);
+    sink.events.clear();
+    QTest::keyClick(area(), static_cast<Qt::Key>(c.key), Qt::NoModifier);
+    const std::string expected = c.expected(text, breakAt).toStdString();
+    EXPECT_TRUE(area()->textUtf8() == expected);
+    ASSERT_FALSE(sentInputs().empty());
+    EXPECT_TRUE(sentInputs().back() == expected);
+  }
+}
+
+// Copying across a break copies the text as it is, undoing a deletion across one brings the
+// text back exactly, a pasted long line goes in as one line, and a value keeps the caret at
+// its place in the text.
+TEST_F(NativeTextAreaElementTest, CopyUndoPasteAndValuesTreatBreaksAsNothing) {
+  apply({C::AddEventListener{1, EventKind::input}});
+  const std::string line = longLine(3 * kLongLine);
+  setValue(line);
+  const int from = area()->document()->begin().next().position() - 10;
+  const int to = from + 2 * static_cast<int>(kPieceLength);
+  QTextCursor cursor(area()->document());
+  cursor.setPosition(from);
+  cursor.setPosition(to, QTextCursor::KeepAnchor);
+  area()->setTextCursor(cursor);
+  area()->copy();
+  const QString copied = QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(copied == QString::fromStdString(line).mid(from, copied.size()));
+  EXPECT_EQ(copied.size(), textPosition(*area()->document(), to) - from);
+
+  QTest::keyClick(area(), Qt::Key_Delete);
+  ASSERT_NE(area()->textUtf8(), line);
+  QTest::keyClick(area(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(area()->textUtf8() == line);
+  EXPECT_TRUE(sentInputs().back() == line);
+
+  setValue("");
+  QGuiApplication::clipboard()->setText(QString::fromStdString(line));
+  area()->paste();
+  EXPECT_TRUE(area()->textUtf8() == line);
+  EXPECT_TRUE(sentInputs().back() == line);
+  EXPECT_GT(area()->document()->blockCount(), 1);
+
+  const qsizetype caret = 2 * kPieceLength + 5;
+  cursor.setPosition(documentPosition(*area()->document(), caret));
+  area()->setTextCursor(cursor);
+  setValue(line + " and more");
+  EXPECT_EQ(textPosition(*area()->document(), area()->textCursor().position()), caret);
 }
 
 TEST_F(NativeTextAreaElementTest, TextKeepsSpecialSpacesAndTurnsLineBreaksIntoLf) {

@@ -1,0 +1,52 @@
+// Long lines of a text area, held in pieces. Qt lays out a line of the editor (a block) whole,
+// and again after every edit in it: a line of a megabyte (a pasted log line, minified JSON, a
+// Base64 blob) took tens of seconds to show and as long again after each key. The text area
+// therefore holds a line longer than kLongLine in pieces of at most kPieceLength UTF-16 units,
+// each piece after the first a block of its own marked as continuing the line before it (a soft
+// break). The editor wraps each piece at its width as it wraps any line; the text that the text
+// area sends and compares never contains a soft break. Lines up to kLongLine, which is every
+// line of a note typed by hand, stay one block and wrap exactly as before.
+//
+// Positions: "document" positions count a soft break as one character, as the editor does;
+// "text" positions count the text as sent. Both are in UTF-16 code units.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <QTextBlock>
+#include <vector>
+
+class QTextCursor;
+class QTextDocument;
+
+namespace shell {
+
+inline constexpr qsizetype kLongLine = 8192;
+inline constexpr qsizetype kPieceLength = 1024;
+
+// Where `line` (holding no line break) is cut: the start of each piece after the first; empty
+// when the line is not longer than kLongLine. A cut goes after the last space within the last
+// eighth of a piece where there is one, and never inside a surrogate pair nor before a
+// combining mark.
+std::vector<qsizetype> pieceStarts(QStringView line);
+
+// Whether any line of `text` (lines separated by LF) is longer than kLongLine.
+bool hasLongLine(QStringView text);
+
+// Whether `block` continues the line of the block before it.
+bool isSoftBreak(const QTextBlock& block);
+
+// Inserts `text` (lines separated by LF) at the cursor in the current edit block: each line
+// break as a block of its own that is no soft break, whatever block the cursor is in, and each
+// long line in pieces. Returns whether it made any soft break.
+bool insertInPieces(QTextCursor& cursor, QStringView text);
+
+// The text between the document positions `from` and `to` as sent: block separators become LF
+// and soft breaks nothing.
+QString textOf(const QTextDocument& document, int from, int to);
+// The text position of the document position `position`, and the other way round (a text
+// position where a soft break stands maps to the end of the piece before it).
+qsizetype textPosition(const QTextDocument& document, int position);
+int documentPosition(const QTextDocument& document, qsizetype position);
+
+}  // namespace shell
