@@ -25,6 +25,7 @@
 #include <string>
 
 #include "core/boundary/render_command.h"
+#include "shell/renderer/containerElements/window_placement.h"
 #include "shell/renderer/element.h"
 
 class QMenuBar;
@@ -84,18 +85,31 @@ class WindowContentView final : public QWidget {
   // reports the wrapper's size when it changed.
   void layoutChrome();
 
+  // Shows the window placed by `request` (see placeWindow) and answers that placement. The
+  // window manager's frame is known only once it has framed the shown window: until then the
+  // frame of the application's previous framed window stands in for it, and the window is
+  // placed again by `request` when its real frame differs.
+  WindowPlacement placeAndShow(const WindowPlacementRequest& request);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void rebuildMenuBar();
+  // Places the window again by the pending request once the window manager's frame is known.
+  void settlePlacement();
 
   ApplicationMenu* m_menu;
   QMenuBar* m_menuBar = nullptr;
   QPointer<QWidget> m_toolbar;
   WindowSafeAreaWrapper* m_safeAreaWrapper;
   std::unique_ptr<WindowCloseHandler> m_closeHandler;
+  // The request of the first showing, until the window's frame is known; the frame estimated
+  // for it.
+  std::optional<WindowPlacementRequest> m_pendingPlacement;
+  QMargins m_estimatedFrame;
 };
 
 class NativeWindowView final : public QWidget {
