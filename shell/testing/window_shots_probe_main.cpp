@@ -13,7 +13,8 @@
 //   <shot> <name> <x> <y> <width> <height>
 // in the pixels of that grab; lines of the shot "frames": the screen's available area ("area")
 // and, on the screen, the frame and the client area of the login and home windows ("login",
-// "login-client", "home", "home-client"), each taken once the window has its frame; and one
+// "login-client", "home", "home-client"), each taken once the window has its frame, when the
+// whole screen is saved as login-screen.png and home-screen.png; and one
 // line per colour the checks compare with,
 //   colour <name> #aarrggbb
 // With a second argument, --window-manager, the probe first starts the openbox window manager
@@ -113,6 +114,9 @@ class Shots {
     rect("frames", "area", window->screen()->availableGeometry());
     rect("frames", name, window->frameGeometry());
     rect("frames", name + "-client", window->geometry());
+    if (!window->screen()->grabWindow(0).save(QDir(m_folder).filePath(name + "-screen.png"), "PNG")) {
+      finish(4, "PNG not saved");
+    }
   }
 
   void colour(const QString& name, const QColor& colour) {
