@@ -4,8 +4,9 @@
 // wrapper that always covers the window's client area.
 //
 // The window is placed and shown once, by the end-of-batch finalize pass, at its initial
-// geometry or centred on its screen, and a window that names a parent window is transient for
-// it. The shell never closes a window on its own: the close button only reports `close`; the
+// geometry or centred on its screen, with its whole frame on the screen's available area
+// (placeWindow: shrunk to it or centred on it where the initial geometry does not fit), and a
+// window that names a parent window is transient for it. The shell never closes a window on its own: the close button only reports `close`; the
 // window goes when its element is removed (or with the element that contains it): it is
 // hidden and leaves the window registry at once, and is deleted with its stand-in. Client-area
 // size changes are reported as `windowResize`. Coordinates are Qt's device-independent pixels
