@@ -21,18 +21,21 @@
 // on the display and waits until it runs; it ends it before exiting.
 // Exit status 0 on success, another value naming the step that failed (its reason on standard
 // output). Meant to run under xvfb-run with QT_QPA_PLATFORM=xcb.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPalette>
-#include <QProcess>
 #include <QScreen>
 #include <QWindow>
 #include <QTest>
 #include <QTextStream>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "devservice/notes.h"
@@ -49,14 +52,14 @@ namespace {
 using shell::testing::EndToEnd;
 
 // The window manager that --window-manager starts; ended by finish.
-QProcess* windowManager = nullptr;
+pid_t windowManager = 0;
 
 // The fixture captures standard error for the application's log, so the reason of a failure
 // goes to standard output.
 [[noreturn]] void finish(int status, const char* why = nullptr) {
-  if (windowManager != nullptr) {
-    windowManager->terminate();
-    windowManager->waitForFinished(10'000);
+  if (windowManager != 0) {
+    ::kill(windowManager, SIGTERM);
+    ::waitpid(windowManager, nullptr, 0);
   }
   if (why != nullptr) std::fprintf(stdout, "window shots probe: %s\n", why);
   std::fflush(stdout);
@@ -102,18 +105,18 @@ class Shots {
   }
 
   // The window's frame and client area on the screen, and the screen's available area, once
-  // the window has its frame (when a window manager runs) and its last paint is shown.
-  void frames(QWidget* window, const QString& name) {
-    if (windowManager != nullptr &&
-        !QTest::qWaitFor([&] { return !window->windowHandle()->frameMargins().isNull(); },
-                         20'000)) {
+  // the window has its frame (when a window manager runs) and stands where that frame puts
+  // it; then the screen, once the last paint is shown.
+  void frames(shell::WindowContentView* window, const QString& name) {
+    if (window == nullptr) finish(8, qPrintable(name + " is no window view"));
+    if (windowManager != 0 && !QTest::qWaitFor([&] { return window->placementSettled(); }, 20'000)) {
       finish(17, qPrintable("the window manager did not frame " + name));
     }
-    if (!QTest::qWaitForWindowExposed(window, 20'000)) finish(3, "window not exposed");
-    QTest::qWait(300);
     rect("frames", "area", window->screen()->availableGeometry());
     rect("frames", name, window->frameGeometry());
     rect("frames", name + "-client", window->geometry());
+    if (!QTest::qWaitForWindowExposed(window, 20'000)) finish(3, "window not exposed");
+    QTest::qWait(300);
     if (!window->screen()->grabWindow(0).save(QDir(m_folder).filePath(name + "-screen.png"), "PNG")) {
       finish(4, "PNG not saved");
     }
@@ -158,16 +161,16 @@ QWidget* separatorOf(shell::TopbarBar* bar) {
 
 }  // namespace
 
-// Starts openbox and waits until it manages the display: it runs its start-up command, which
-// makes a file in `folder`, once it does.
-void startWindowManager(const QString& folder) {
-  const QString started = QDir(folder).filePath("window-manager-started");
-  windowManager = new QProcess;
-  windowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  windowManager->start("openbox", {"--sm-disable", "--startup", "touch '" + started + "'"});
-  if (!windowManager->waitForStarted(20'000)) finish(18, "openbox did not start");
-  if (!QTest::qWaitFor([&] { return QFile::exists(started); }, 30'000)) {
-    finish(18, "openbox did not come up");
+// Starts openbox; it runs its start-up command, which makes `started`, once it manages the
+// display. Called before any thread is started: a sanitizer's runtime may not survive a fork
+// of a process with threads.
+void startWindowManager(const std::string& started) {
+  const std::string startup = "touch '" + started + "'";
+  const char* arguments[] = {"openbox", "--sm-disable", "--startup", startup.c_str(), nullptr};
+  if (::posix_spawnp(&windowManager, "openbox", nullptr, nullptr,
+                     const_cast<char* const*>(arguments), environ) != 0) {
+    windowManager = 0;
+    finish(18, "openbox did not start");
   }
 }
 
@@ -177,10 +180,16 @@ int main(int argc, char** argv) {
     finish(2, "usage: window_shots_probe <folder> [--window-manager]");
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
+  const std::string windowManagerStarted = std::string(argv[1]) + "/window-manager-started";
+  if (withWindowManager) startWindowManager(windowManagerStarted);
   auto* qapp = new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   (void)qapp;
-  if (withWindowManager) startWindowManager(folder);
+  if (withWindowManager &&
+      !QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(windowManagerStarted)); },
+                       30'000)) {
+    finish(18, "openbox did not come up");
+  }
   Shots shots(folder);
   // The fixture goes with the process (_exit): its threads may still be running.
   auto* app = new EndToEnd;
@@ -194,7 +203,7 @@ int main(int argc, char** argv) {
   }
   shots.place("login", "login-button", app->widget("login-root-login"));
   shots.grab(login, "login");
-  shots.frames(login, "login");
+  shots.frames(qobject_cast<shell::WindowContentView*>(login), "login");
 
   // The manual entry window with a pasted code, then the alert for a code of the wrong form.
   if (!app->click("login-root-login")) finish(16, "login");
@@ -240,7 +249,7 @@ int main(int argc, char** argv) {
   shots.colour("text", note->palette().color(QPalette::Text));
   shots.colour("base", note->palette().color(QPalette::Base));
   shots.grab(home, "home");
-  shots.frames(home, "home");
+  shots.frames(window, "home");
 
   // A sync that waits for the service shows the busy indicator in place of its button.
   app->service().service().notes().push_fault("GET", {devservice::NoteFault::Kind::hold});

@@ -91,6 +91,9 @@ class WindowContentView final : public QWidget {
   // frame of the application's previous framed window stands in for it, and the window is
   // placed again by `request` when its real frame differs.
   WindowPlacement placeAndShow(const WindowPlacementRequest& request);
+  // False from the first showing until the window's frame is known and the window stands
+  // where its request puts it with that frame.
+  bool placementSettled() const { return !m_pendingPlacement; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
