@@ -66,7 +66,11 @@ TEST(EndToEndTest, StartWithNewSessionGoesHomeWithTheSessionStoredAndNoLogin) {
 
     ASSERT_TRUE(app.click("login-root-start-without-auth"));
     ASSERT_TRUE(app.waitForWindow("Velmorant - Home")) << app.stderrText();
-    EXPECT_EQ(app.visibleWindow("Velmorant - Home")->pos(), centredOrigin(1200, 800));
+    // 1200 x 800 is larger than the test's screen: the window opens on it, as large as fits.
+    QWidget* homeWindow = app.visibleWindow("Velmorant - Home");
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(homeWindow->frameGeometry()));
+    EXPECT_EQ(homeWindow->frameGeometry().width(), area.width());
 
     const std::optional<std::string> stored = app.stored("auth_session");
     ASSERT_TRUE(stored.has_value());

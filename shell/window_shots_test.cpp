@@ -38,7 +38,8 @@ struct Shots {
 
 Shots readShots(const QString& folder) {
   Shots shots;
-  for (const char* name : {"login", "code", "alert", "home", "syncing", "profile"}) {
+  for (const char* name :
+       {"login", "code", "alert", "home", "syncing", "syncing-later", "profile"}) {
     shots.images[name] = QImage(QDir(folder).filePath(QString(name) + ".png"));
   }
   QFile file(QDir(folder).filePath("geometry.txt"));
@@ -101,20 +102,28 @@ int centreOffset(std::pair<int, int> rows, const QRect& bar) {
   return std::abs((rows.first + rows.second) - (bar.top() + bar.bottom()));
 }
 
-TEST(WindowShotsTest, TheWindowsANewUserMeetsLookRightOnARealXServer) {
+// Runs the window shots probe under xvfb-run on a screen of `screen` ("<w>x<h>x<depth>") with
+// `arguments` after the folder; fails unless it exits 0.
+void runProbe(const QString& folder, const QString& screen, const QStringList& arguments = {}) {
   const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
-  if (xvfbRun.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
+  ASSERT_FALSE(xvfbRun.isEmpty());
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "xcb");
   QProcess probe;
   probe.setProcessEnvironment(env);
-  probe.start(xvfbRun, {"-a", "-s", "-screen 0 1920x1080x24", SHELL_WINDOW_SHOTS_PROBE_EXE,
-                        dir.path()});
+  probe.start(xvfbRun, QStringList{"-a", "-s", "-screen 0 " + screen,
+                                   SHELL_WINDOW_SHOTS_PROBE_EXE, folder} +
+                           arguments);
   ASSERT_TRUE(probe.waitForFinished(240'000));
   const QString output = QString::fromUtf8(probe.readAllStandardOutput());
   ASSERT_EQ(probe.exitCode(), 0) << output.toStdString();
+}
+
+TEST(WindowShotsTest, TheWindowsANewUserMeetsLookRightOnARealXServer) {
+  if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "no xvfb-run";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_NO_FATAL_FAILURE(runProbe(dir.path(), "1920x1080x24"));
   const Shots shots = readShots(dir.path());
   for (const auto& [name, image] : shots.images) ASSERT_FALSE(image.isNull()) << name.toStdString();
 
@@ -161,9 +170,16 @@ TEST(WindowShotsTest, TheWindowsANewUserMeetsLookRightOnARealXServer) {
         << expected.name().toStdString();
   }
 
-  // Fixed-size toolbar entries sit centred on the bar: the separator, and the busy indicator
-  // while a sync runs.
-  for (const auto& [shot, name] : {std::pair{"home", "separator"}, std::pair{"syncing", "spinner"}}) {
+  // Fixed-size toolbar entries sit centred on the bar, whole: the separator, which fills its
+  // height, and the busy indicator while a sync runs, whose round edge may leave its first or
+  // last row without ink.
+  struct Entry {
+    const char* shot;
+    const char* name;
+    int blankRows;
+  };
+  for (const auto& [shot, name, blankRows] :
+       {Entry{"home", "separator", 0}, Entry{"syncing", "spinner", 1}}) {
     SCOPED_TRACE(std::string(shot) + " " + name);
     const QImage& image = shots.images.at(shot);
     const QRect bar = shots.rect(shot, "bar");
@@ -177,7 +193,18 @@ TEST(WindowShotsTest, TheWindowsANewUserMeetsLookRightOnARealXServer) {
     EXPECT_LE(centreOffset(rows, bar), 1)
         << "rows " << rows.first << ".." << rows.second << " in a bar " << bar.top() << ".."
         << bar.bottom();
-    EXPECT_EQ(rows.second - rows.first + 1, entry.height()) << "cut off by the bar";
+    EXPECT_TRUE(bar.contains(entry)) << "cut off by the bar";
+    EXPECT_GE(rows.first, entry.top());
+    EXPECT_LE(rows.second, entry.bottom());
+    EXPECT_GE(rows.second - rows.first + 1, entry.height() - blankRows) << "cut off by the bar";
+  }
+
+  // The busy indicator turns while it is shown.
+  {
+    const QRect spinner = shots.rect("syncing", "spinner");
+    ASSERT_EQ(shots.rect("syncing-later", "spinner"), spinner);
+    EXPECT_NE(shots.images.at("syncing").copy(spinner),
+              shots.images.at("syncing-later").copy(spinner));
   }
 
   // The pairing code: all 64 digits on three lines inside the code's frame.
@@ -187,6 +214,37 @@ TEST(WindowShotsTest, TheWindowsANewUserMeetsLookRightOnARealXServer) {
     ASSERT_FALSE(code.isEmpty());
     EXPECT_EQ(inkBands(image, code, image.pixelColor(code.topLeft())), 3);
   }
+}
+
+// On the commonest laptop screen, 1366 x 768, under a window manager that frames the windows:
+// the login window (smaller than the screen) and the home window (1200 x 800 without its
+// chrome and frame, higher than the screen) open with their whole frames on the screen. The
+// home window keeps its width and its place across and is as high as the screen lets it be.
+TEST(WindowShotsTest, TheLoginAndHomeWindowsOpenWholeOnALaptopScreen) {
+  if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "no xvfb-run";
+  if (QStandardPaths::findExecutable("openbox").isEmpty()) GTEST_SKIP() << "no openbox";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_NO_FATAL_FAILURE(runProbe(dir.path(), "1366x768x24", {"--window-manager"}));
+  const Shots shots = readShots(dir.path());
+  const QRect area = shots.rect("frames", "area");
+  ASSERT_EQ(area, QRect(0, 0, 1366, 768));
+  for (const char* window : {"login", "home"}) {
+    SCOPED_TRACE(window);
+    const QRect frame = shots.rect("frames", window);
+    const QRect client = shots.rect("frames", QString(window) + "-client");
+    ASSERT_FALSE(client.isEmpty());
+    EXPECT_TRUE(frame.contains(client) && frame.height() > client.height())
+        << "not framed by the window manager";
+    EXPECT_TRUE(area.contains(frame))
+        << "frame at " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+        << frame.height();
+  }
+  const QRect home = shots.rect("frames", "home");
+  const QRect homeClient = shots.rect("frames", "home-client");
+  EXPECT_EQ(homeClient.width(), 1200);
+  EXPECT_EQ(home.x(), (1366 - 1200) / 2) << "the place across that the core gave it";
+  EXPECT_EQ(home.height(), 768);
 }
 
 }  // namespace

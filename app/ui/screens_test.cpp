@@ -24,6 +24,15 @@ std::size_t dialogs_with(const AppHarness& h, const std::string& message) {
   return n;
 }
 
+// The login requests made so far.
+std::vector<core::HttpCall> logins_of(AppHarness& h) {
+  std::vector<core::HttpCall> found;
+  for (const core::HttpCall& r : h.shell().http->requests()) {
+    if (r.method == "POST") found.push_back(r);
+  }
+  return found;
+}
+
 // ---- Entry screen ----
 
 TEST(LoginRootScreenTest, ADoubleClickMakesOneNewSessionThenHome) {
@@ -146,23 +155,63 @@ TEST(LoginInputScreenTest, A64DigitCodeLogsInOnceThenHomeAndTheCodeIsCleared) {
   for (const auto& m : h.log().messages()) EXPECT_EQ(m.find(kCode), std::string::npos) << m;
 }
 
-TEST(LoginInputScreenTest, AnythingButExactly64LowercaseDigitsIsRefusedWithoutARequest) {
-  const std::string upper = "A" + kCode.substr(1);
-  const std::string cases[] = {upper, " " + kCode.substr(1), kCode.substr(1) + "\n", "",
-                               kCode.substr(1), kCode + "0"};
+// Spaces, tabs and line breaks around the code (a code pasted from a terminal or a chat) are
+// dropped and the code alone is sent; any other text is refused without a request. Every login
+// here is rejected by the service, so the screen stays for the next row.
+TEST(LoginInputScreenTest, OnlyExactly64LowercaseDigitsWithBlanksAroundThemLogIn) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"an upper-case digit", "A" + kCode.substr(1), false},
+      {"63 digits after a space", " " + kCode.substr(1), false},
+      {"63 digits before a line break", kCode.substr(1) + "\n", false},
+      {"empty", "", false},
+      {"only blanks", " \t\r\n", false},
+      {"63 digits", kCode.substr(1), false},
+      {"65 digits", kCode + "0", false},
+      {"a space inside", kCode.substr(0, 32) + " " + kCode.substr(32), false},
+      {"a no-break space before", "\u00a0" + kCode, false},
+      {"a vertical tab after", kCode + "\v", false},
+      {"a form feed before", "\f" + kCode, false},
+      {"the code", kCode, true},
+      {"a trailing line break", kCode + "\n", true},
+      {"a leading space", " " + kCode, true},
+      {"a trailing carriage return and line break", kCode + "\r\n", true},
+      {"tabs and spaces around", "\t " + kCode + " \t", true},
+      {"line breaks and spaces around", "\n \n" + kCode + "\n\n ", true},
+  };
   AppHarness h;
   go_to_input(h);
-  std::size_t alerts = 0;
-  for (const std::string& typed : cases) {
-    ASSERT_TRUE(h.input("login-input-code", typed));
+  std::size_t invalid = 0;
+  std::size_t rejected = 0;
+  std::size_t logins = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(h.input("login-input-code", c.typed));
+    if (c.accepted) h.shell().http->answer_inline(answer(401, "{}"));
     ASSERT_TRUE(h.click("login-input-login"));
-    ++alerts;
-    ASSERT_TRUE(h.wait_until([&] { return dialogs_with(h, kInvalidCodeMessage) == alerts; }))
-        << typed;
+    if (c.accepted) {
+      ++rejected;
+      ++logins;
+      ASSERT_TRUE(h.wait_until([&] { return dialogs_with(h, auth::kRejected) == rejected; }));
+      h.answer_dialog(h.dialogs().size() - 1);
+      ASSERT_TRUE(h.wait_for_label("login-input-login", "Login"));
+      const auto requests = logins_of(h);
+      ASSERT_EQ(requests.size(), logins);
+      EXPECT_EQ(std::string(requests.back().body.begin(), requests.back().body.end()),
+                R"({"session":")" + kCode + R"("})");
+    } else {
+      ++invalid;
+      ASSERT_TRUE(h.wait_until([&] { return dialogs_with(h, kInvalidCodeMessage) == invalid; }));
+      EXPECT_EQ(logins_of(h).size(), logins) << "a request for a refused text";
+    }
     EXPECT_FALSE(h.state().input_login_in_flight);
   }
-  EXPECT_EQ(h.calls_starting("http_request POST"), 0u);  // no login (the note is fetched)
   const auto shown = h.dialogs();
+  EXPECT_EQ(shown[0].message, kInvalidCodeMessage);
   EXPECT_EQ(shown[0].title, "Login failed");
   EXPECT_EQ(shown[0].group, core::PresentationGroup::auth);
   EXPECT_EQ(shown[0].buttons,

@@ -7,24 +7,36 @@
 //                window manager's frame when there is one;
 //   home.png     the home window with the note's placeholder;
 //   syncing.png  the home window while a sync waits for the service;
+//   syncing-later.png  the same, once the busy indicator has turned;
 //   profile.png  the profile window with the pairing code.
 // Beside them, geometry.txt: one line per widget that the checks look at,
 //   <shot> <name> <x> <y> <width> <height>
-// in the pixels of that grab, and one line per colour the checks compare with,
+// in the pixels of that grab; lines of the shot "frames": the screen's available area ("area")
+// and, on the screen, the frame and the client area of the login and home windows ("login",
+// "login-client", "home", "home-client"), each taken once the window has its frame, when the
+// whole screen is saved as login-screen.png and home-screen.png; and one
+// line per colour the checks compare with,
 //   colour <name> #aarrggbb
+// With a second argument, --window-manager, the probe first starts the openbox window manager
+// on the display and waits until it runs; it ends it before exiting.
 // Exit status 0 on success, another value naming the step that failed (its reason on standard
 // output). Meant to run under xvfb-run with QT_QPA_PLATFORM=xcb.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPalette>
-#include <QProgressBar>
 #include <QScreen>
+#include <QWindow>
 #include <QTest>
 #include <QTextStream>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "devservice/notes.h"
 #include "shell/presentation_callback_impl.h"
@@ -32,15 +44,23 @@
 #include "shell/renderer/elements/native_text_area_element.h"
 #include "shell/renderer/elements/native_topbar_element.h"
 #include "shell/renderer/elements/topbar_bar.h"
+#include "shell/renderer/elements/topbar_spinner.h"
 #include "shell/testing/end_to_end.h"
 
 namespace {
 
 using shell::testing::EndToEnd;
 
+// The window manager that --window-manager starts; ended by finish.
+pid_t windowManager = 0;
+
 // The fixture captures standard error for the application's log, so the reason of a failure
 // goes to standard output.
 [[noreturn]] void finish(int status, const char* why = nullptr) {
+  if (windowManager != 0) {
+    ::kill(windowManager, SIGTERM);
+    ::waitpid(windowManager, nullptr, 0);
+  }
   if (why != nullptr) std::fprintf(stdout, "window shots probe: %s\n", why);
   std::fflush(stdout);
   std::fflush(stderr);
@@ -76,9 +96,30 @@ class Shots {
   // `widget`'s rectangle in the pixels of its window's grab.
   void place(const QString& shot, const QString& name, const QWidget* widget) {
     if (widget == nullptr) finish(5, qPrintable("no widget for " + name));
-    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
-    m_geometry << shot << ' ' << name << ' ' << at.x() << ' ' << at.y() << ' ' << widget->width()
-               << ' ' << widget->height() << '\n';
+    rect(shot, name, QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()));
+  }
+
+  void rect(const QString& shot, const QString& name, const QRect& r) {
+    m_geometry << shot << ' ' << name << ' ' << r.x() << ' ' << r.y() << ' ' << r.width() << ' '
+               << r.height() << '\n';
+  }
+
+  // The window's frame and client area on the screen, and the screen's available area, once
+  // the window has its frame (when a window manager runs) and stands where that frame puts
+  // it; then the screen, once the last paint is shown.
+  void frames(shell::WindowContentView* window, const QString& name) {
+    if (window == nullptr) finish(8, qPrintable(name + " is no window view"));
+    if (windowManager != 0 && !QTest::qWaitFor([&] { return window->placementSettled(); }, 20'000)) {
+      finish(17, qPrintable("the window manager did not frame " + name));
+    }
+    rect("frames", "area", window->screen()->availableGeometry());
+    rect("frames", name, window->frameGeometry());
+    rect("frames", name + "-client", window->geometry());
+    if (!QTest::qWaitForWindowExposed(window, 20'000)) finish(3, "window not exposed");
+    QTest::qWait(300);
+    if (!window->screen()->grabWindow(0).save(QDir(m_folder).filePath(name + "-screen.png"), "PNG")) {
+      finish(4, "PNG not saved");
+    }
   }
 
   void colour(const QString& name, const QColor& colour) {
@@ -100,8 +141,8 @@ QWidget* waitForWindow(EndToEnd& app, const QString& title) {
   return app.visibleWindow(title);
 }
 
-QProgressBar* visibleSpinner(QWidget* bar) {
-  for (auto* spinner : bar->findChildren<QProgressBar*>()) {
+shell::TopbarSpinner* visibleSpinner(QWidget* bar) {
+  for (auto* spinner : bar->findChildren<shell::TopbarSpinner*>()) {
     if (spinner->isVisible()) return spinner;
   }
   return nullptr;
@@ -120,12 +161,35 @@ QWidget* separatorOf(shell::TopbarBar* bar) {
 
 }  // namespace
 
+// Starts openbox; it runs its start-up command, which makes `started`, once it manages the
+// display. Called before any thread is started: a sanitizer's runtime may not survive a fork
+// of a process with threads.
+void startWindowManager(const std::string& started) {
+  const std::string startup = "touch '" + started + "'";
+  const char* arguments[] = {"openbox", "--sm-disable", "--startup", startup.c_str(), nullptr};
+  if (::posix_spawnp(&windowManager, "openbox", nullptr, nullptr,
+                     const_cast<char* const*>(arguments), environ) != 0) {
+    windowManager = 0;
+    finish(18, "openbox did not start");
+  }
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) finish(2, "usage: window_shots_probe <folder>");
+  const bool withWindowManager = argc == 3 && std::string_view(argv[2]) == "--window-manager";
+  if (argc != 2 && !withWindowManager) {
+    finish(2, "usage: window_shots_probe <folder> [--window-manager]");
+  }
   const QString folder = QString::fromLocal8Bit(argv[1]);
+  const std::string windowManagerStarted = std::string(argv[1]) + "/window-manager-started";
+  if (withWindowManager) startWindowManager(windowManagerStarted);
   auto* qapp = new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   (void)qapp;
+  if (withWindowManager &&
+      !QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(windowManagerStarted)); },
+                       30'000)) {
+    finish(18, "openbox did not come up");
+  }
   Shots shots(folder);
   // The fixture goes with the process (_exit): its threads may still be running.
   auto* app = new EndToEnd;
@@ -139,6 +203,7 @@ int main(int argc, char** argv) {
   }
   shots.place("login", "login-button", app->widget("login-root-login"));
   shots.grab(login, "login");
+  shots.frames(qobject_cast<shell::WindowContentView*>(login), "login");
 
   // The manual entry window with a pasted code, then the alert for a code of the wrong form.
   if (!app->click("login-root-login")) finish(16, "login");
@@ -184,13 +249,14 @@ int main(int argc, char** argv) {
   shots.colour("text", note->palette().color(QPalette::Text));
   shots.colour("base", note->palette().color(QPalette::Base));
   shots.grab(home, "home");
+  shots.frames(window, "home");
 
   // A sync that waits for the service shows the busy indicator in place of its button.
   app->service().service().notes().push_fault("GET", {devservice::NoteFault::Kind::hold});
   auto* sync = qobject_cast<shell::NativeTopbarItemView*>(app->widget("home-sync"));
   if (sync == nullptr) finish(11, "no sync item");
   sync->activateItem();
-  QProgressBar* spinner = nullptr;
+  shell::TopbarSpinner* spinner = nullptr;
   if (!app->waitUntil([&] { return (spinner = visibleSpinner(bar)) != nullptr; })) {
     finish(12, "no busy indicator");
   }
@@ -198,6 +264,20 @@ int main(int argc, char** argv) {
   shots.place("syncing", "spinner", spinner);
   shots.place("syncing", "separator", separatorOf(bar));
   shots.grab(home, "syncing");
+  // The indicator turns: the screen shows it otherwise after a while.
+  const QRect spinnerOnScreen(spinner->mapToGlobal(QPoint(0, 0)), spinner->size());
+  const auto spinnerPixels = [&] {
+    return home->screen()
+        ->grabWindow(0, spinnerOnScreen.x(), spinnerOnScreen.y(), spinnerOnScreen.width(),
+                     spinnerOnScreen.height())
+        .toImage();
+  };
+  const QImage firstPixels = spinnerPixels();
+  if (!QTest::qWaitFor([&] { return spinnerPixels() != firstPixels; }, 10'000)) {
+    finish(12, "the busy indicator stands still");
+  }
+  shots.place("syncing-later", "spinner", spinner);
+  shots.grab(home, "syncing-later");
   app->service().service().release_held();
   if (!app->waitUntil([&] { return visibleSpinner(bar) == nullptr; })) finish(13, "sync hangs");
 

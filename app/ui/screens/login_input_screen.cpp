@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/auth/auth.h"
@@ -31,6 +32,15 @@ async::Task<void> login_task(UIStateSignal state, std::string base_url, std::str
 
 async::Task<void> invalid_code_task(std::shared_ptr<core::PresentationDispatcher> presentation) {
   co_await auth::show_login_failed(std::move(presentation), kInvalidCodeMessage);
+}
+
+// `text` without the spaces, tabs and line breaks before and after it: what a code copied from
+// a terminal or a chat carries around it.
+std::string without_surrounding_blanks(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
 }
 
 flexbox::Style code_field_style() {
@@ -64,7 +74,7 @@ reactive::Node LoginInputScreen() {
   auto on_input_login = [state](reactive::Event&) {
     if (state.peek().input_login_in_flight) return;
     core::log_line("on_input_login");
-    std::string typed = state.peek().code_input;
+    std::string typed = without_surrounding_blanks(state.peek().code_input);
     auto presentation = reactive::consume_context<std::shared_ptr<core::PresentationDispatcher>>();
     if (!auth::is_session_id(typed)) {
       reactive::spawn(invalid_code_task(std::move(presentation)));

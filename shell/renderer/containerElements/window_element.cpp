@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <algorithm>
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QWindow>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "core/boundary/debug_form.h"
 #include "shell/application_menu.h"
@@ -111,6 +114,47 @@ void WindowContentView::setCloseHandler(std::unique_ptr<WindowCloseHandler> hand
   m_closeHandler = std::move(handler);
 }
 
+namespace {
+
+// The frame that the window manager last put round one of the application's windows: the
+// estimate for the next window's frame, before the window manager has framed it. Main thread.
+QMargins& lastKnownFrame() {
+  static QMargins frame;
+  return frame;
+}
+
+}  // namespace
+
+WindowPlacement WindowContentView::placeAndShow(const WindowPlacementRequest& request) {
+  m_estimatedFrame = lastKnownFrame();
+  m_pendingPlacement = request;
+  const WindowPlacement placement = placeWindow(request, m_estimatedFrame);
+  resize(placement.size);
+  move(placement.frameTopLeft);
+  show();
+  raise();
+  activateWindow();
+  settlePlacement();
+  return placement;
+}
+
+void WindowContentView::settlePlacement() {
+  if (!m_pendingPlacement || windowHandle() == nullptr) return;
+  const QMargins frame = windowHandle()->frameMargins();
+  if (frame.isNull()) return;  // not framed (yet)
+  const WindowPlacementRequest request = *std::exchange(m_pendingPlacement, std::nullopt);
+  lastKnownFrame() = frame;
+  if (frame == m_estimatedFrame) return;
+  const WindowPlacement placement = placeWindow(request, frame);
+  resize(placement.size);
+  move(placement.frameTopLeft);
+}
+
+void WindowContentView::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  settlePlacement();
+}
+
 void WindowContentView::closeEvent(QCloseEvent* event) {
   event->ignore();  // only the removal of the element closes the window
   requestClose();
@@ -127,6 +171,7 @@ void WindowContentView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layoutChrome();
   if (m_closeHandler) m_closeHandler->reportSize(m_safeAreaWrapper->size());
+  settlePlacement();
 }
 
 NativeWindowView::NativeWindowView(WindowRegistry& registry, ApplicationMenu* menu)
@@ -258,9 +303,10 @@ void WindowElement::finalize(QWidget* view, bool, ElementCtx& ctx) const {
   const double height = window->initialHeight().value_or(kDefaultHeight);
   QScreen* screen = managed->screen();
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-  const QRectF area = screen == nullptr ? QRectF() : QRectF(screen->availableGeometry());
-  const double x = window->initialX().value_or(area.center().x() - width / 2);
-  const double y = window->initialY().value_or(area.center().y() - height / 2);
+  // The chrome comes on top, so that the client area gets the size the core asked for.
+  const WindowPlacementRequest request{QSizeF(width, height + managed->chromeHeight()),
+                                       window->initialX(), window->initialY(),
+                                       screen == nullptr ? QRect() : screen->availableGeometry()};
 
   // A child window is made transient for its parent before it is first shown.
   NativeWindowView* parent = nullptr;
@@ -274,15 +320,12 @@ void WindowElement::finalize(QWidget* view, bool, ElementCtx& ctx) const {
     }
   }
 
-  SHELL_LOG("WindowElement.finalize: showing window at (" + core::debug_float(x) + ", " +
-            core::debug_float(y) + ") size " + core::debug_float(width) + "x" +
-            core::debug_float(height));
-  // The chrome comes on top, so that the client area gets the size the core asked for.
-  managed->resize(toPixel(width), toPixel(height) + managed->chromeHeight());
-  managed->move(toPixel(x), toPixel(y));
-  managed->show();
-  managed->raise();
-  managed->activateWindow();
+  const WindowPlacement placement = managed->placeAndShow(request);
+  SHELL_LOG("WindowElement.finalize: showing window at (" +
+            core::debug_float(double(placement.frameTopLeft.x())) + ", " +
+            core::debug_float(double(placement.frameTopLeft.y())) + ") size " +
+            core::debug_float(double(placement.size.width())) + "x" +
+            core::debug_float(double(placement.size.height() - managed->chromeHeight())));
   answerActivationsWaitingForAWindow();
   if (parent != nullptr) {
     SHELL_LOG("WindowElement.finalize: attached as child of '" + *window->parentWindowId() + "'");

@@ -4,8 +4,9 @@
 // wrapper that always covers the window's client area.
 //
 // The window is placed and shown once, by the end-of-batch finalize pass, at its initial
-// geometry or centred on its screen, and a window that names a parent window is transient for
-// it. The shell never closes a window on its own: the close button only reports `close`; the
+// geometry or centred on its screen, with its whole frame on the screen's available area
+// (placeWindow: shrunk to it or centred on it where the initial geometry does not fit), and a
+// window that names a parent window is transient for it. The shell never closes a window on its own: the close button only reports `close`; the
 // window goes when its element is removed (or with the element that contains it): it is
 // hidden and leaves the window registry at once, and is deleted with its stand-in. Client-area
 // size changes are reported as `windowResize`. Coordinates are Qt's device-independent pixels
@@ -25,6 +26,7 @@
 #include <string>
 
 #include "core/boundary/render_command.h"
+#include "shell/renderer/containerElements/window_placement.h"
 #include "shell/renderer/element.h"
 
 class QMenuBar;
@@ -88,18 +90,34 @@ class WindowContentView final : public QWidget {
   // reports the wrapper's size when it changed.
   void layoutChrome();
 
+  // Shows the window placed by `request` (see placeWindow) and answers that placement. The
+  // window manager's frame is known only once it has framed the shown window: until then the
+  // frame of the application's previous framed window stands in for it, and the window is
+  // placed again by `request` when its real frame differs.
+  WindowPlacement placeAndShow(const WindowPlacementRequest& request);
+  // False from the first showing until the window's frame is known and the window stands
+  // where its request puts it with that frame.
+  bool placementSettled() const { return !m_pendingPlacement; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void rebuildMenuBar();
+  // Places the window again by the pending request once the window manager's frame is known.
+  void settlePlacement();
 
   ApplicationMenu* m_menu;
   QMenuBar* m_menuBar = nullptr;
   QPointer<QWidget> m_toolbar;
   WindowSafeAreaWrapper* m_safeAreaWrapper;
   std::unique_ptr<WindowCloseHandler> m_closeHandler;
+  // The request of the first showing, until the window's frame is known; the frame estimated
+  // for it.
+  std::optional<WindowPlacementRequest> m_pendingPlacement;
+  QMargins m_estimatedFrame;
 };
 
 class NativeWindowView final : public QWidget {

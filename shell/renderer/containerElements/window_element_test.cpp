@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
+#include <cstdlib>
 
 #include "shell/testing/renderer_fixture.h"
 #include "shell/testing/shell_log_capture.h"
@@ -20,17 +22,27 @@ using testing::C;
 class WindowElementTest : public testing::RendererFixture {
  protected:
   static QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+  // `frame` lies in `area` with as much room on either side, give or take a pixel.
+  static bool centredAcross(const QRect& frame, const QRect& area) {
+    return std::abs((frame.left() - area.left()) - (area.right() - frame.right())) <= 1;
+  }
+  static bool centredDown(const QRect& frame, const QRect& area) {
+    return std::abs((frame.top() - area.top()) - (area.bottom() - frame.bottom())) <= 1;
+  }
 };
 
 TEST_F(WindowElementTest, WithoutInitialGeometryA800x600WindowIsCentred) {
   apply({C::CreateDesktopNativeWindow{1}});
   WindowContentView* window = windowOf(1);
   ASSERT_TRUE(window->isVisible());
-  EXPECT_EQ(window->size(), QSize(800, 600));
   EXPECT_EQ(window->windowTitle(), "Velmorant");
+  // 800 x 600, or as much of it as the screen holds with the frame.
   const QRect area = available();
-  EXPECT_EQ(window->pos(), QPoint(area.x() + area.width() / 2 - 400,
-                                  area.y() + area.height() / 2 - 300));
+  const QRect frame = window->frameGeometry();
+  EXPECT_EQ(window->width(), std::min(800, area.width() - (frame.width() - window->width())));
+  EXPECT_EQ(window->height(), std::min(600, area.height() - (frame.height() - window->height())));
+  EXPECT_TRUE(centredAcross(frame, area));
+  EXPECT_TRUE(centredDown(frame, area));
 }
 
 TEST_F(WindowElementTest, InitialGeometryTakesTheFirstUsableValueOfEach) {
@@ -65,7 +77,97 @@ TEST_F(WindowElementTest, AGivenXWithoutYCentresOnlyVertically) {
          C::AttributeDesktopNativeWindowInitialHeight{1, 100}});
   WindowContentView* window = windowOf(1);
   EXPECT_EQ(window->size(), QSize(200, 100));
-  EXPECT_EQ(window->pos(), QPoint(12, available().y() + available().height() / 2 - 50));
+  EXPECT_EQ(window->pos().x(), 12) << "the frame's left edge";
+  EXPECT_TRUE(centredDown(window->frameGeometry(), available()));
+}
+
+// Placement as a plain function: a frame like a window manager's (1 px at the sides, a 20 px
+// title bar, 5 px at the bottom), screens smaller and larger than the window, and wanted
+// places on and off the screen.
+TEST(WindowPlacementTest, TheWholeFrameLiesOnTheArea) {
+  const QMargins frame(1, 20, 1, 5);
+  const std::optional<double> none;
+  struct Case {
+    const char* name;
+    WindowPlacementRequest request;
+    QMargins frame;
+    WindowPlacement expected;
+  };
+  const Case cases[] = {
+      {"a larger screen keeps the wanted size and place",
+       {QSizeF(1200, 860), 360, 110, QRect(0, 0, 1920, 1080)}, frame, {{360, 110}, {1200, 860}}},
+      {"a larger screen centres the frame of a window without a place",
+       {QSizeF(800, 600), none, none, QRect(0, 0, 1920, 1080)}, frame, {{559, 228}, {800, 600}}},
+      {"higher than a laptop screen, centred by the core on 1366 x 768",
+       {QSizeF(1200, 860), 83, -16, QRect(0, 0, 1366, 768)}, frame, {{83, 0}, {1200, 743}}},
+      {"higher than a 1280 x 720 screen", {QSizeF(1200, 860), 40, -40, QRect(0, 0, 1280, 720)},
+       frame, {{40, 0}, {1200, 695}}},
+      {"wider and higher than the screen", {QSizeF(1200, 860), -88, -130, QRect(0, 0, 1024, 600)},
+       frame, {{0, 0}, {1022, 575}}},
+      {"a frame that only just fits stays where it is",
+       {QSizeF(1364, 743), 0, 0, QRect(0, 0, 1366, 768)}, frame, {{0, 0}, {1364, 743}}},
+      {"the frame is counted: a window that fits only without it shrinks",
+       {QSizeF(1366, 768), 0, 0, QRect(0, 0, 1366, 768)}, frame, {{0, 0}, {1364, 743}}},
+      {"off the left and the bottom: centred in both directions",
+       {QSizeF(400, 600), -500, 2000, QRect(0, 0, 1920, 1080)}, frame, {{759, 228}, {400, 600}}},
+      {"partly off the right: centred across, kept down",
+       {QSizeF(400, 300), 1700, 50, QRect(0, 0, 1920, 1080)}, frame, {{759, 50}, {400, 300}}},
+      {"a bottom edge below the area: centred down",
+       {QSizeF(400, 600), 10, 460, QRect(0, 0, 1920, 1080)}, frame, {{10, 228}, {400, 600}}},
+      {"a second screen with a panel at its top",
+       {QSizeF(1200, 860), none, none, QRect(1920, 30, 1366, 738)}, frame,
+       {{1920 + 82, 30}, {1200, 713}}},
+      {"on the second screen's area, kept", {QSizeF(300, 200), 2000, 40, QRect(1920, 30, 1366, 738)},
+       frame, {{2000, 40}, {300, 200}}},
+      {"no frame known yet: only the window counts",
+       {QSizeF(1200, 860), 83, -16, QRect(0, 0, 1366, 768)}, QMargins(), {{83, 0}, {1200, 768}}},
+      {"sizes in fractions of a pixel are rounded",
+       {QSizeF(300.4, 200.6), 10.5, 20.4, QRect(0, 0, 1920, 1080)}, frame,
+       {{11, 20}, {300, 201}}},
+      {"no screen: the wanted place and size stand",
+       {QSizeF(1200, 860), -50, -60, QRect()}, frame, {{-50, -60}, {1200, 860}}},
+      {"no screen and no place: centred on the zero rectangle",
+       {QSizeF(800, 600), none, none, QRect()}, QMargins(), {{-400, -300}, {800, 600}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WindowPlacement placed = placeWindow(c.request, c.frame);
+    EXPECT_EQ(placed.frameTopLeft, c.expected.frameTopLeft);
+    EXPECT_EQ(placed.size, c.expected.size);
+    if (!c.request.area.isEmpty()) {
+      EXPECT_TRUE(c.request.area.contains(
+          QRect(placed.frameTopLeft, placed.size.grownBy(c.frame))));
+    }
+  }
+}
+
+TEST_F(WindowElementTest, AWindowOpensWithItsWholeFrameOnTheScreen) {
+  // The core centres a window's client area on the screen; one larger than the screen, or
+  // given a place off it, opens on the screen all the same.
+  const QRect area = available();
+  struct Case {
+    const char* name;
+    double x, y, width, height;
+  };
+  const Case cases[] = {
+      {"larger than the screen, centred by the core", area.center().x() - 700.0,
+       area.center().y() - 500.0, 1400, 1000},
+      {"higher than the screen", 10, -30, 200, area.height() + 60.0},
+      {"off the screen's left and bottom", -500, area.bottom() + 100.0, 200, 100},
+  };
+  core::ElementId id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apply({C::CreateDesktopNativeWindow{id}, C::AttributeDesktopNativeWindowInitialX{id, c.x},
+           C::AttributeDesktopNativeWindowInitialY{id, c.y},
+           C::AttributeDesktopNativeWindowInitialWidth{id, c.width},
+           C::AttributeDesktopNativeWindowInitialHeight{id, c.height}});
+    WindowContentView* window = windowOf(id);
+    EXPECT_TRUE(area.contains(window->frameGeometry()))
+        << "frame at " << window->frameGeometry().x() << "," << window->frameGeometry().y()
+        << " " << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+    ++id;
+  }
 }
 
 TEST_F(WindowElementTest, AWindowIsPlacedAndShownOnlyOnce) {

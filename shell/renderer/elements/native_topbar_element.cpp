@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QToolButton>
 #include <QWidgetAction>
 #include <functional>
@@ -13,6 +12,7 @@
 #include "shell/main_thread.h"
 #include "shell/renderer/containerElements/window_element.h"
 #include "shell/renderer/elements/topbar_overflow.h"
+#include "shell/renderer/elements/topbar_spinner.h"
 #include "shell/renderer/widget_tree.h"
 #include "shell/shell_event_sink.h"
 
@@ -114,10 +114,7 @@ TopbarBarItem makeButtonItem(NativeTopbarItemView* item, const std::string& titl
   entry.identifier = item->identifier();
   entry.item = item;
   if (item->loading) {
-    auto* spinner = new QProgressBar;
-    spinner->setRange(0, 0);  // indeterminate: a busy indicator
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(20, 20);
+    auto* spinner = new TopbarSpinner;
     spinner->setToolTip(text);
     entry.view = spinner;
   } else {

@@ -4,12 +4,13 @@
 
 #include <QLabel>
 #include <QMenu>
-#include <QProgressBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidgetAction>
 #include <cstdlib>
 
 #include "shell/renderer/elements/topbar_overflow.h"
+#include "shell/renderer/elements/topbar_spinner.h"
 #include "shell/testing/renderer_fixture.h"
 
 namespace shell {
@@ -143,6 +144,40 @@ TEST_F(NativeTopbarElementTest, ActivationNeedsAListenerAndAnEnabledItem) {
   EXPECT_EQ(activations().size(), 1u);
 }
 
+// The spinner of a loading button turns while it is shown: a running timer steps it, each
+// step draws it differently, and it stops when the spinner is hidden. The test fires the
+// timer's steps itself.
+TEST_F(NativeTopbarElementTest, ALoadingButtonsSpinnerTurnsWhileItIsShown) {
+  makeWindowWithTopbar();
+  apply(concat({item(3, TopbarItemPlacement::leading, TopbarItemKind::Button{"Sync"})}));
+  apply({C::AttributeNativeTopbarItemLoading{3, true}});
+  layOut();
+  QWidget* spinner = barWidget(3);
+  ASSERT_NE(spinner, nullptr);
+  ASSERT_TRUE(spinner->isVisible());
+  EXPECT_EQ(spinner->size(), QSize(20, 20));
+  QTimer* timer = nullptr;
+  for (QTimer* candidate : spinner->findChildren<QTimer*>()) {
+    if (candidate->isActive()) timer = candidate;
+  }
+  ASSERT_NE(timer, nullptr) << "nothing turns the spinner";
+
+  std::vector<QImage> frames;
+  for (int step = 0; step < 3; ++step) {
+    frames.push_back(spinner->grab().toImage());
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout"));
+  }
+  EXPECT_NE(frames[0], frames[1]);
+  EXPECT_NE(frames[1], frames[2]);
+
+  spinner->hide();
+  EXPECT_FALSE(timer->isActive()) << "a hidden spinner goes on turning";
+  spinner->show();
+  EXPECT_TRUE(timer->isActive());
+  windowOf(1)->hide();
+  EXPECT_FALSE(timer->isActive()) << "the spinner of a hidden window goes on turning";
+}
+
 TEST_F(NativeTopbarElementTest, ANarrowWindowMovesCollapsibleItemsIntoTheOverflowMenu) {
   makeWindowWithTopbar();
   apply(concat({item(3, TopbarItemPlacement::leading, TopbarItemKind::Button{"Pinned one"}),
@@ -160,7 +195,7 @@ TEST_F(NativeTopbarElementTest, ANarrowWindowMovesCollapsibleItemsIntoTheOverflo
          C::AddEventListener{7, EventKind::topbarItemActivate}});
   layOut();
   EXPECT_FALSE(bar()->overflowButton()->isVisible());
-  auto* spinner = qobject_cast<QProgressBar*>(barWidget(7));
+  auto* spinner = qobject_cast<TopbarSpinner*>(barWidget(7));
   ASSERT_NE(spinner, nullptr);
   EXPECT_EQ(spinner->size(), QSize(20, 20));
   // Placed by its fixed size, centred on the bar: it takes only its own width, so it ends
@@ -172,7 +207,7 @@ TEST_F(NativeTopbarElementTest, ANarrowWindowMovesCollapsibleItemsIntoTheOverflo
   EXPECT_EQ(barWidget(7)->geometry().right(), spinnerEnd);
   apply({C::AttributeNativeTopbarItemLoading{7, true}});
   drainMainThread();
-  ASSERT_NE(qobject_cast<QProgressBar*>(barWidget(7)), nullptr);
+  ASSERT_NE(qobject_cast<TopbarSpinner*>(barWidget(7)), nullptr);
   auto* destructiveButton = qobject_cast<QToolButton*>(barWidget(6));
   EXPECT_NE(destructiveButton->palette().color(QPalette::ButtonText), QColor(0xFF, 0x3B, 0x30));
 
