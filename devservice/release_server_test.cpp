@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "updater/testing/temp_root.h"
 
@@ -61,6 +65,19 @@ TEST(ReleaseServer, ServesArchivesAndPlaysFaults) {
   ASSERT_TRUE(other);
   EXPECT_EQ(other->status, 404);
   EXPECT_EQ(other->get_header_value("X-Latest-Version"), "0.1.0.38");
+}
+
+// A server that goes as soon as it came ends: its stop is not lost on a serving loop that has
+// not begun yet (the destructor would wait for that loop for ever).
+TEST(ReleaseServer, AServerStoppedAtOnceEnds) {
+  auto all_ended = std::make_shared<std::promise<void>>();
+  std::future<void> ended = all_ended->get_future();
+  // Left to run on should a stop be lost: the test fails on the bound, and the process ends.
+  std::thread([all_ended] {
+    for (int i = 0; i < 200; ++i) ReleaseServer server(std::nullopt);
+    all_ended->set_value();
+  }).detach();
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
 }  // namespace

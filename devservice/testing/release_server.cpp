@@ -2,8 +2,10 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "devservice/whole_answers.h"
@@ -45,6 +47,14 @@ ReleaseServer::ReleaseServer(std::optional<std::filesystem::path> folder)
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) std::abort();
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // The library's stop() is lost on a loop that has not begun, and the destructor's join would
+  // wait for ever: the server is handed out only once its loop runs (bounded; a loop that
+  // never starts is a failure to serve).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!server_->is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) std::abort();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 ReleaseServer::~ReleaseServer() {

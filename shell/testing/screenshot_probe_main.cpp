@@ -13,6 +13,7 @@
 #include "shell/renderer/renderer_state.h"
 #include "shell/renderer/tree_dispatcher.h"
 #include "shell/shell_event_sink.h"
+#include "shell/testing/window_grab.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   if (proxy == nullptr || proxy->managedWindow() == nullptr) finish(3);
   QWidget* window = proxy->managedWindow();
   if (!QTest::qWaitForWindowExposed(window, 20'000)) finish(4);
-  QTest::qWait(200);  // let the first frame reach the X server
+  shell::testing::paintOnServer(window);
   const QPixmap shot = window->screen()->grabWindow(window->winId());
   finish(shot.save(output, "PNG") ? 0 : 5);
 }

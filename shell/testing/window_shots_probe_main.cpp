@@ -46,6 +46,7 @@
 #include "shell/renderer/elements/topbar_bar.h"
 #include "shell/renderer/elements/topbar_spinner.h"
 #include "shell/testing/end_to_end.h"
+#include "shell/testing/window_grab.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ class Shots {
   // saves its pixels as <name>.png.
   void grab(QWidget* window, const QString& name) {
     if (!QTest::qWaitForWindowExposed(window, 20'000)) finish(3, "window not exposed");
-    QTest::qWait(300);
+    shell::testing::paintOnServer(window);
     const QPixmap shot = window->screen()->grabWindow(window->winId());
     if (!shot.save(QDir(m_folder).filePath(name + ".png"), "PNG")) finish(4, "PNG not saved");
   }
@@ -86,7 +87,7 @@ class Shots {
   // As grab, but the screen's pixels where the window and its frame are.
   void grabFramed(QWidget* window, const QString& name) {
     if (!QTest::qWaitForWindowExposed(window, 20'000)) finish(3, "window not exposed");
-    QTest::qWait(300);
+    shell::testing::paintOnServer(window);
     const QRect frame = window->frameGeometry();
     const QPixmap shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
                                                       frame.height());

@@ -181,12 +181,24 @@ std::optional<pid_t> parent_of(pid_t pid) {
   return ppid;
 }
 
+// Whether `pid` runs below the test. A parent may end (and be reaped at once) while the chain
+// is walked: its children then are the test's already, but the parent number read before is
+// gone. A walk that meets a parent that is gone starts again from `pid` (whose own end answers
+// no), so a process that lives throughout is never missed.
 bool descends_from_us(pid_t pid) {
-  for (int depth = 0; depth < 64 && pid > 1; ++depth) {
-    const auto parent = parent_of(pid);
-    if (!parent) return false;
-    if (*parent == ::getpid()) return true;
-    pid = *parent;
+  for (int walk = 0; walk < 64; ++walk) {
+    pid_t at = pid;
+    bool parent_gone = false;
+    for (int depth = 0; depth < 64 && at > 1; ++depth) {
+      const auto parent = parent_of(at);
+      if (!parent) {
+        parent_gone = at != pid;
+        break;
+      }
+      if (*parent == ::getpid()) return true;
+      at = *parent;
+    }
+    if (!parent_gone) return false;
   }
   return false;
 }
@@ -213,7 +225,10 @@ std::vector<Process> processes_under(const std::string& root) {
       if (end == std::string::npos) break;
       at = end + 1;
     }
-    if (!parts.empty()) p.args.assign(parts.begin() + 1, parts.end());
+    // Every process the test starts has a program name: none means it ended while being read
+    // (a boot-mode process would otherwise pass for a normal start).
+    if (parts.empty()) continue;
+    p.args.assign(parts.begin() + 1, parts.end());
     out.push_back(std::move(p));
   }
   ::closedir(proc);
@@ -788,6 +803,7 @@ TEST(UpdaterEndToEnd, AReplaceThatFailsAllTheSameStartsTheInstalledBuildAgain) {
     const pid_t pid = install.start();
     ASSERT_TRUE(install.wait_for([&] {
       return install.exited(pid) && install.no_boot_mode_running() &&
+             install.running_installed_app() &&
              (gives_up ? install.count(quarantined) == 1
                        : install.count(ev("staged ")) == staged_before + 1);
     })) << install.output();

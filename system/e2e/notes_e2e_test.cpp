@@ -315,6 +315,12 @@ TEST_F(NotesEndToEndTest, ADeviceWhoseFirstGetIsHeldTakesNoTypingUntilTheNoteHas
     return note && note->version == 2u;
   })) << two.log();
   EXPECT_EQ(service.notes().note(token)->content, kDeviceOne + kDeviceTwoLater);
+  // The service has the edit before device 2 has its answer: its store takes the new version
+  // once the answer has come.
+  ASSERT_TRUE(wait_for([&] {
+    const auto note = stored_note(two.store_path());
+    return note && note->base_version == 2u && !note->dirty;
+  })) << two.log();
   const auto puts = service.notes().request_log();
   ASSERT_FALSE(puts.empty());
   EXPECT_EQ(puts.back().method, "PUT");

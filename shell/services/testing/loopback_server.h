@@ -1,7 +1,7 @@
 // Servers on 127.0.0.1 (a port the system picks) for the services' tests and benchmarks.
 //
 // LoopbackHttpServer: cpp-httplib on its own thread; handlers are set before start(). It
-// records every request it answered.
+// records every request it answers, before the answer goes out.
 // RawServer: accepts connections one after another on its own thread and hands each socket,
 // with the request head and body read, to a handler that writes whatever bytes it likes
 // (exact header spelling and order, a stall, a reset in the middle of a body). It counts the
@@ -48,7 +48,10 @@ class LoopbackHttpServer {
   // Binds and starts serving; returns once the server accepts connections.
   void start() {
     if (m_record) {
-      m_server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+      // Recorded once the handler has set the answer and before any byte of it is written, so
+      // a client that holds the answer finds its request on record. (The library's logger runs
+      // only after the answer has been written: a fast client could look before it.)
+      m_server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         std::lock_guard lock(m_mutex);
         m_requests.push_back({req.method, req.path, req.headers, req.body});
       });
