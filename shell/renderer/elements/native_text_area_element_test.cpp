@@ -444,22 +444,25 @@ struct HeldBackEchoes {
   }
 };
 
-// 500 keys typed in one burst into an empty note and into a note of 1 MB (in lines, as typed
-// notes are): once the held-back echoes arrive, the text is what was typed and the caret at
-// its end, and the keys that follow land there.
+// A burst of keys typed while the core is held back, into an empty note (500 keys) and into a
+// note of 1 MB in lines, as typed notes are (100 keys: each one sends the whole megabyte, and
+// far more than the few echoes a view could once tell apart): once the held-back echoes
+// arrive, the text is what was typed and the caret at its end, and the keys that follow land
+// there.
 TEST_F(NativeTextAreaElementTest, EchoesOfABurstOfKeysKeepWhatWasTyped) {
   struct Case {
     const char* name;
     std::string note;
+    int keys;
   };
   std::string large;
   while (large.size() < (1u << 20)) large += "a line of a large note, typed long ago\n";
-  const Case cases[] = {{"empty note", ""}, {"1 MB note", large}};
-  QString burst;
-  for (int i = 0; i < 500; ++i) burst += QChar(u'a' + i % 26);
+  const Case cases[] = {{"empty note", "", 500}, {"1 MB note", large, 100}};
   core::ElementId id = 100;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    QString burst;
+    for (int i = 0; i < c.keys; ++i) burst += QChar(u'a' + i % 26);
     ++id;
     apply({C::CreateNativeTextArea{id}, C::AddEventListener{id, EventKind::input},
            C::AttributeNativeTextAreaValue{id, {c.note}}});
@@ -470,7 +473,7 @@ TEST_F(NativeTextAreaElementTest, EchoesOfABurstOfKeysKeepWhatWasTyped) {
     core.watch(sink);
     QTest::keyClicks(editor, burst);
     std::string typed = c.note + burst.toStdString();
-    ASSERT_EQ(core.sent.size(), 500u);
+    ASSERT_EQ(core.sent.size(), static_cast<std::size_t>(c.keys));
     core.release([this](const auto& batch) { apply(batch); }, id, typed);
     EXPECT_TRUE(editor->textUtf8() == typed) << "the text differs from what was typed";
     EXPECT_EQ(editor->textCursor().position(), static_cast<int>(typed.size()));
