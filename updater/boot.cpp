@@ -38,12 +38,25 @@ std::optional<std::string> real_path(const std::string& path) {
 
 async::Task<void> quit(std::shared_ptr<core::AppCapability> app) { (void)co_await app->quit(); }
 
-// The running release's hand-off could not replace the installed bundle: one more failed
-// install of it (after_failed_install), which after kInstallTries gives it up. Failures are
-// ignored: without its count the release is tried again, without the state it is not given up
-// this time.
-async::Task<void> record_failed_install(std::shared_ptr<UpdateOrchestrator> ctx) {
-  const Version release = ctx->settings->installed_version;
+// The release the update staged: the running build's when the hand-off runs from the staged
+// bundle (it is that release), else the one the staged bundle's version file names; none when
+// neither is known, and no failed install is then counted against any release.
+std::optional<Version> staged_release(const UpdaterSettings& settings) {
+  const std::optional<std::string> running = running_bundle(settings.env);
+  if (running && is_staged_bundle(*running, settings.env)) return settings.installed_version;
+  const std::optional<std::string> text = bundle_version_text(staged_bundle_path(settings.env));
+  if (!text) return std::nullopt;
+  auto version = Version::parse(*text);
+  if (!version.ok()) return std::nullopt;
+  return version.value();
+}
+
+// The hand-off of the staged `release` could not replace the installed bundle: one more
+// failed install of it (after_failed_install), which after kInstallTries gives it up. Failures
+// are ignored: without its count the release is tried again, without the state it is not given
+// up this time.
+async::Task<void> record_failed_install(std::shared_ptr<UpdateOrchestrator> ctx,
+                                        Version release) {
   auto failures = co_await load_install_failures(ctx->kv);
   if (!failures.ok()) co_return;
   auto loaded = co_await load_state_keeping_unreadable_aside(ctx->kv);
@@ -55,6 +68,16 @@ async::Task<void> record_failed_install(std::shared_ptr<UpdateOrchestrator> ctx)
   core::log_line("updater: release " + release.text() + " could not replace the installed "
                  "bundle " + std::to_string(after.failures->failures) +
                  " times; it is not staged again");
+}
+
+// `release` is installed: its count of failed installs goes (after_install), so that a later
+// failure of it counts from the start. A failure to read or remove the count is ignored.
+async::Task<void> forget_failed_installs(std::shared_ptr<UpdateOrchestrator> ctx,
+                                         Version release) {
+  auto failures = co_await load_install_failures(ctx->kv);
+  if (!failures.ok() || !failures.value()) co_return;
+  if (after_install(failures.value(), release)) co_return;  // another release's count stays
+  (void)co_await ctx->kv->delete_(kInstallFailuresKey);
 }
 
 // Waits for the old process, then copies the staged bundle over `target`. False, after the
@@ -89,13 +112,24 @@ async::Task<bool> replace_installed(std::shared_ptr<UpdateOrchestrator> ctx, std
   co_return true;
 }
 
-// Whether or not the bundle was replaced, the installed build starts again through the
-// residue mode, so that the start the hand-off ends has the application all the same.
+// Whether or not the bundle was replaced, the installed build at the target starts again
+// through the residue mode, so that the start the hand-off ends has the application all the
+// same; but only a target that passes the refusal rule is started. No record of the update
+// names the installed bundle apart from the target (the old build passes its own bundle), so
+// for a refused one a log line says why nothing was started.
 async::Task<void> handoff(std::uint32_t pid, std::string target, Capabilities caps,
                           std::shared_ptr<const UpdaterSettings> settings) {
   auto ctx = make_orchestrator(settings, caps.http, caps.kv, caps.updater, caps.signature,
                                caps.unzip);
-  if (!co_await replace_installed(ctx, pid, target)) co_await record_failed_install(ctx);
+  if (co_await replace_installed(ctx, pid, target)) {
+    co_await forget_failed_installs(ctx, settings->installed_version);
+  } else if (const std::optional<Version> release = staged_release(*settings)) {
+    co_await record_failed_install(ctx, *release);
+  }
+  if (auto refused = handoff_start_refusal(target, settings->env)) {
+    core::log_line("updater: the hand-off started no build: " + *refused);
+    co_return;
+  }
   std::vector<std::string> residue_args;
   residue_args.emplace_back("--delete-update-residue");
   (void)co_await ctx->updater->spawn_detached(bundle_executable(target), std::move(residue_args));
@@ -187,7 +221,7 @@ bool path_within(std::string_view path, std::string_view folder) {
 }
 
 std::optional<std::string> handoff_target_refusal(const std::string& target,
-                                                  const std::string& source,
+                                                  const std::optional<std::string>& source,
                                                   const std::optional<std::string>& home) {
   if (target.empty() || target.front() != '/') return "refusing a relative target: " + target;
   struct stat st {};
@@ -199,8 +233,10 @@ std::optional<std::string> handoff_target_refusal(const std::string& target,
     return "refusing a target without its executable: " + target;
   }
   const std::optional<std::string> real_target = real_path(target);
-  const std::optional<std::string> real_source = real_path(source);
-  if (!real_target || !real_source) return "refusing a target that cannot be resolved: " + target;
+  const std::optional<std::string> real_source = source ? real_path(*source) : std::nullopt;
+  if (!real_target || (source && !real_source)) {
+    return "refusing a target that cannot be resolved: " + target;
+  }
   if (*real_target == "/") return "refusing to replace the root folder";
   if (home) {
     const std::string real_home = real_path(*home).value_or(*home);
@@ -208,10 +244,18 @@ std::optional<std::string> handoff_target_refusal(const std::string& target,
       return "refusing to replace the home folder or a folder above it: " + target;
     }
   }
-  if (path_within(*real_target, *real_source) || path_within(*real_source, *real_target)) {
+  if (real_source &&
+      (path_within(*real_target, *real_source) || path_within(*real_source, *real_target))) {
     return "refusing a target that is, holds or lies in the staged bundle: " + target;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> handoff_start_refusal(const std::string& target,
+                                                 const Environment& env) {
+  std::optional<std::string> staged = staged_bundle_path(env);
+  if (!real_path(*staged)) staged.reset();  // nothing can lie in a bundle that is not there
+  return handoff_target_refusal(target, staged, env.home);
 }
 
 bool is_staged_bundle(const std::string& bundle, const Environment& env) {

@@ -18,9 +18,11 @@ namespace updater {
 // capability (whatever happened). The hand-off starts the installed build at its target
 // through the residue mode whether or not it replaced it (a failed wait, a refusal or a failed
 // copy leave the target as it was), so that the start it ends has the application all the
-// same; when it did not replace it, it first counts one failed install of its own release
-// (after_failed_install), which is staged again at a later start that can replace the bundle
-// until kInstallTries failures give it up.
+// same, but never a target that handoff_start_refusal refuses: it logs why nothing was
+// started instead. When it did not replace the bundle, it first counts one failed install of
+// the release that was staged (after_failed_install), which is staged again at a later start
+// that can replace the bundle until kInstallTries failures give it up; when it did, that
+// release's count goes (after_install).
 async::Task<void> boot_task(std::vector<std::string> args, Capabilities caps,
                             std::shared_ptr<const UpdaterSettings> settings);
 
@@ -56,9 +58,14 @@ bool staged_build_knows_itself(const Environment& env);
 
 // Why the hand-off must not copy over `target`, or nothing: it must be an absolute, existing
 // folder (not a link) holding its executable; not "/", the home folder or a folder above it;
-// neither the staged bundle `source` nor inside or around it.
+// neither the staged bundle `source` (which must exist, when given) nor inside or around it.
 std::optional<std::string> handoff_target_refusal(const std::string& target,
-                                                  const std::string& source,
+                                                  const std::optional<std::string>& source,
                                                   const std::optional<std::string>& home);
+
+// Why the hand-off must not start the build at `target`, or nothing: the same rule, with the
+// staged bundle of `env` as the source where it exists.
+std::optional<std::string> handoff_start_refusal(const std::string& target,
+                                                 const Environment& env);
 
 }  // namespace updater

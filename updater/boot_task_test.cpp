@@ -47,6 +47,7 @@ TEST(BootTask, HandoffWaitsCopiesStartsTheResidueModeAndQuits) {
   EXPECT_EQ(f.boot_calls(),
             (std::vector<std::string>{
                 "wait_for_pid_exit 123", "fs_copy_dir " + kStaged + " " + kInstalled,
+                "kv_get updater/install_failures/v1",
                 "spawn_detached " + kInstalled + "/Contents/MacOS/Velmorant --delete-update-residue",
                 "quit"}));
   EXPECT_TRUE(f.events().empty());
@@ -69,44 +70,68 @@ std::string unrooted(const BootFixture& f, std::string text) {
 
 // Every end of a hand-off that did not replace the bundle (a failed wait, a hand-off not run
 // from the staged bundle, a refused target, a copy that fails all the same) says why in one
-// line, counts one failed install of the running release and starts the installed build
-// again through the residue mode, as after a replace: no start ends without the application.
-// The release is not quarantined for it.
-TEST(BootTask, HandoffThatDoesNotReplaceStartsTheInstalledBuildAgain) {
+// line and counts one failed install of the release that was staged (the running build's when
+// it runs from the staged bundle, else the one the staged bundle holds). It starts the build
+// at the target again through the residue mode, as after a replace, so no start ends without
+// the application; but only a target that passes the hand-off's refusal rule is ever started:
+// for a refused one (the home folder, the staged bundle, a folder without its executable) no
+// record names another installed build, and a log line says why nothing was started. The
+// release is not quarantined for it.
+TEST(BootTask, HandoffThatDoesNotReplaceStartsOnlyAnAcceptedInstalledBuild) {
   struct Case {
     const char* name;
     std::function<void(BootFixture&)> setup;
     std::function<std::string(BootFixture&)> target;
     std::string line_start;
-    bool copied;  // the copy was tried
+    bool copied;   // the copy was tried
+    bool started;  // the build at the target was started
+    bool counted = true;  // a failed install of 0.1.0.38 was counted
   };
   const auto installed = [](BootFixture& f) { return f.installed(); };
+  const auto home_as_bundle = [](BootFixture& f) {
+    const std::string home = *f.settings->env.home;
+    std::filesystem::create_directories(home + "/Contents/MacOS");
+    std::ofstream(home + "/Contents/MacOS/home") << "x";
+    return home;
+  };
   const std::vector<Case> cases = {
       {"wait fails", [](BootFixture& f) { f.shell.updater->wait_ok.push(false); }, installed,
-       ev("wait_pid_error error=CapabilityError(\"wait for process failed\")"), false},
+       ev("wait_pid_error error=CapabilityError(\"wait for process failed\")"), false, true},
+      {"wait fails, and the target is the home folder",
+       [](BootFixture& f) { f.shell.updater->wait_ok.push(false); }, home_as_bundle,
+       ev("wait_pid_error error=CapabilityError(\"wait for process failed\")"), false, false},
       {"not run from the staged bundle",
        [](BootFixture& f) {
          f.mutable_settings().env.executable = f.installed() + "/Contents/MacOS/Velmorant";
+         f.mutable_settings().installed_version = testing::v("0.1.0.37");  // the installed build
        },
        installed,
        ev("replace_error error=CapabilityError(\"the hand-off runs only from the staged bundle\")"),
-       false},
-      {"target is the home folder", nullptr,
+       false, true},
+      {"not run from the staged bundle, and none is staged",
        [](BootFixture& f) {
-         const std::string home = *f.settings->env.home;
-         std::filesystem::create_directories(home + "/Contents/MacOS");
-         std::ofstream(home + "/Contents/MacOS/home") << "x";
-         return *f.settings->env.home;
+         f.mutable_settings().env.executable = f.installed() + "/Contents/MacOS/Velmorant";
+         f.mutable_settings().installed_version = testing::v("0.1.0.37");
+         std::filesystem::remove_all(f.staged());
        },
-       ev("replace_error error=CapabilityError(\"refusing to replace the home folder"), false},
+       installed,
+       ev("replace_error error=CapabilityError(\"the hand-off runs only from the staged bundle\")"),
+       false, true, false},
+      {"target is the home folder", nullptr, home_as_bundle,
+       ev("replace_error error=CapabilityError(\"refusing to replace the home folder"), false,
+       false},
+      {"target is the staged bundle", nullptr, [](BootFixture& f) { return f.staged(); },
+       ev("replace_error error=CapabilityError(\"refusing a target that is, holds or lies in the "
+          "staged bundle"),
+       false, false},
       {"target is not a bundle", nullptr,
        [](BootFixture& f) { return f.root.path() + "/Applications"; },
        ev("replace_error error=CapabilityError(\"refusing a target without its executable"),
-       false},
+       false, false},
       {"copy fails", [](BootFixture& f) { f.shell.updater->copy_ok.push(false); }, installed,
        ev("replace_error error=CapabilityError(\"could not replace the bundle in <root>/"
           "Applications\")"),
-       true},
+       true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,17 +149,60 @@ TEST(BootTask, HandoffThatDoesNotReplaceStartsTheInstalledBuildAgain) {
     EXPECT_TRUE(unrooted(f, f.events()[0]).starts_with(c.line_start)) << f.events()[0];
     std::vector<std::string> expected = {"wait_for_pid_exit 123"};
     if (c.copied) expected.push_back("fs_copy_dir " + kStaged + " " + kInstalled);
-    for (const char* call : {"kv_get updater/install_failures/v1", "kv_get updater/state/v1",
-                             "kv_set updater/install_failures/v1"}) {
-      expected.push_back(call);
+    if (c.counted) {
+      for (const char* call : {"kv_get updater/install_failures/v1", "kv_get updater/state/v1",
+                               "kv_set updater/install_failures/v1"}) {
+        expected.push_back(call);
+      }
     }
-    expected.push_back("spawn_detached " + unrooted(f, bundle_executable(target)) +
-                       " --delete-update-residue");
+    if (c.started) {
+      expected.push_back("spawn_detached " + unrooted(f, bundle_executable(target)) +
+                         " --delete-update-residue");
+    }
     expected.push_back("quit");
     EXPECT_EQ(f.boot_calls(), expected);
     EXPECT_EQ(f.stored_state(), before);
     EXPECT_EQ(stored_text(f, "updater/install_failures/v1"),
-              "{\"version\":\"0.1.0.38\",\"failures\":1}");
+              c.counted ? "{\"version\":\"0.1.0.38\",\"failures\":1}" : "(none)");
+    const auto messages = f.log.messages();
+    const bool said = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+      return m.starts_with("updater: the hand-off started no build: ");
+    });
+    EXPECT_EQ(said, !c.started);
+  }
+}
+
+// A release that the hand-off installed starts its count of failed installs afresh: a later
+// failure of the same release (staged again after a downgrade of the install, say) is its
+// first, not the one that gives it up. Another release's count stays.
+TEST(BootTask, AnInstalledReleasesFailedInstallsAreForgotten) {
+  struct Case {
+    const char* name;
+    std::string stored;          // the count before the install, "(none)" for none
+    std::string after_install;   // the count after it
+    std::string after_failure;   // after a later failed install of the same release
+  };
+  const std::string first = "{\"version\":\"0.1.0.38\",\"failures\":1}";
+  const Case cases[] = {
+      {"its own count", "{\"version\":\"0.1.0.38\",\"failures\":2}", "(none)", first},
+      {"another release's count", "{\"version\":\"0.1.0.40\",\"failures\":2}",
+       "{\"version\":\"0.1.0.40\",\"failures\":2}", first},
+      {"no count", "(none)", "(none)", first},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BootFixture f;
+    f.mutable_settings().installed_version = testing::v("0.1.0.38");  // the staged build runs
+    if (c.stored != "(none)") f.shell.kv->put(kInstallFailuresKey, testing::bytes_of(c.stored));
+    f.boot({"--wait-for-pid-then-replace-and-run", "123", f.installed()});
+    EXPECT_TRUE(f.events().empty());
+    EXPECT_EQ(stored_text(f, kInstallFailuresKey), c.after_install);
+
+    f.shell.updater->copy_ok.push(false);
+    f.boot({"--wait-for-pid-then-replace-and-run", "123", f.installed()});
+    EXPECT_EQ(stored_text(f, kInstallFailuresKey), c.after_failure);
+    EXPECT_FALSE(f.stored_state().value_or(UpdateState{}).unhealthy_versions.contains(
+        testing::v("0.1.0.38")));
   }
 }
 
@@ -180,9 +248,9 @@ TEST(BootTask, HandoffFindsTheStagedBundleHoweverHomeIsSpelled) {
     f.boot({"--wait-for-pid-then-replace-and-run", "123", f.installed()});
     EXPECT_TRUE(f.events().empty()) << f.events()[0];
     const auto calls = f.boot_calls();
-    ASSERT_EQ(calls.size(), 4u);
+    ASSERT_EQ(calls.size(), 5u);
     EXPECT_TRUE(calls[1].starts_with("fs_copy_dir ")) << calls[1];
-    EXPECT_EQ(calls[2],
+    EXPECT_EQ(calls[3],
               "spawn_detached " + kInstalled + "/Contents/MacOS/Velmorant --delete-update-residue");
   }
 }

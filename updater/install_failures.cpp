@@ -19,6 +19,12 @@ InstallRecords after_failed_install(InstallRecords records, Version release) {
   return records;
 }
 
+std::optional<InstallFailures> after_install(std::optional<InstallFailures> failures,
+                                             Version release) {
+  if (failures && failures->version == release) return std::nullopt;
+  return failures;
+}
+
 result::Result<std::string, StateError> encode_install_failures(const InstallFailures& failures) {
   strict_json::Writer w;
   w.string("version", failures.version.text());

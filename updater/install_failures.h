@@ -52,6 +52,12 @@ struct InstallRecords {
 // Nothing else of the state changes.
 InstallRecords after_failed_install(InstallRecords records, Version release);
 
+// The count after `release` has been installed: none when it was that release's, so that a
+// later failure of the same release (staged again after a downgrade, say) counts from the
+// start; another release's count stays.
+std::optional<InstallFailures> after_install(std::optional<InstallFailures> failures,
+                                             Version release);
+
 // {"version":"0.1.0.38","failures":2}: compact, keys in that order.
 result::Result<std::string, StateError> encode_install_failures(const InstallFailures& failures);
 // Both keys required, others ignored, a key given twice refused; "failures" an integer up to

@@ -64,6 +64,25 @@ class RemoveTree {
 
 core::CapabilityError error(std::string message) { return core::CapabilityError{std::move(message)}; }
 
+}  // namespace
+
+std::optional<std::string> bundle_version_text(const std::string& bundle) {
+  const std::string version_file = join(bundle, "Contents/Resources/version");
+  const int fd = ::open(version_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buffer[65];
+  ssize_t n = -1;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  if (n < 0 || n == static_cast<ssize_t>(sizeof buffer)) return std::nullopt;
+  std::string_view text(buffer, static_cast<std::size_t>(n));
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+namespace {
+
 // Why `bundle` is not a well-formed bundle of `expected`, or nothing when it is.
 std::optional<std::string> check_bundle(const std::string& bundle, const Version& expected) {
   struct stat st {};
@@ -74,19 +93,9 @@ std::optional<std::string> check_bundle(const std::string& bundle, const Version
   if (::lstat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0100) == 0) {
     return "update bundle has no executable Contents/MacOS/Velmorant";
   }
-  const std::string version_file = join(bundle, "Contents/Resources/version");
-  const int fd = ::open(version_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return "update bundle has no readable Contents/Resources/version";
-  char buffer[65];
-  ssize_t n = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, buffer, sizeof buffer);
-  ::close(fd);
-  if (n < 0 || n == static_cast<ssize_t>(sizeof buffer)) {
-    return "update bundle has no readable Contents/Resources/version";
-  }
-  std::string_view text(buffer, static_cast<std::size_t>(n));
-  if (text.ends_with('\n')) text.remove_suffix(1);
-  auto version = Version::parse(text);
+  const std::optional<std::string> text = bundle_version_text(bundle);
+  if (!text) return "update bundle has no readable Contents/Resources/version";
+  auto version = Version::parse(*text);
   if (!version.ok() || !(version.value() == expected)) {
     return "update bundle's version is not " + expected.text();
   }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/capabilities/capabilities.h"
@@ -68,6 +69,10 @@ async::Task<core::CapabilityResult<void>> stage_update(std::shared_ptr<UpdateOrc
                                                       std::string download_path,
                                                       std::string staging_path,
                                                       Version expected);
+
+// The text of `bundle`'s Contents/Resources/version (a regular file, not a link, of at most 64
+// bytes), without one final line break; none when it cannot be read.
+std::optional<std::string> bundle_version_text(const std::string& bundle);
 
 // Whether this process may replace the installed bundle, as the hand-off's copy and swap do it
 // (the updater capability's can_replace; a failure to ask counts as no). The first no of a

@@ -129,6 +129,8 @@ TEST(InstallFailures, EachFailedInstallCountsAndTheThirdGivesTheReleaseUp) {
     UpdateState state;
     std::optional<InstallFailures> after;
     UpdateState state_after;
+    // The release installed between `before` and this failure, if any.
+    std::optional<Version> installed_first = std::nullopt;
   };
   const std::uint32_t most = UINT32_MAX;
   const Case cases[] = {
@@ -148,10 +150,17 @@ TEST(InstallFailures, EachFailedInstallCountsAndTheThirdGivesTheReleaseUp) {
        InstallFailures{v("0.1.0.38"), 1}, with_unhealthy({})},
       {"a count that cannot grow", InstallFailures{v("0.1.0.38"), most}, with_unhealthy({}),
        InstallFailures{v("0.1.0.38"), most}, with_unhealthy({"0.1.0.38"})},
+      {"after two failures and an install, counted afresh", InstallFailures{v("0.1.0.38"), 2},
+       with_unhealthy({}), InstallFailures{v("0.1.0.38"), 1}, with_unhealthy({}), v("0.1.0.38")},
+      {"another release installed keeps the count", InstallFailures{v("0.1.0.38"), 2},
+       with_unhealthy({}), InstallFailures{v("0.1.0.38"), 3}, with_unhealthy({"0.1.0.38"}),
+       v("0.1.0.39")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const InstallRecords after = after_failed_install({c.state, c.before}, v("0.1.0.38"));
+    std::optional<InstallFailures> before = c.before;
+    if (c.installed_first) before = after_install(before, *c.installed_first);
+    const InstallRecords after = after_failed_install({c.state, before}, v("0.1.0.38"));
     EXPECT_EQ(after.failures, c.after);
     EXPECT_EQ(after.state, c.state_after);
   }

@@ -289,8 +289,14 @@ bool removeTree(const std::string& path) {
   return ::lstat(trimmed.c_str(), &st) != 0 && errno == ENOENT;
 }
 
+int systemRename(const std::string& from, const std::string& to, unsigned flags) {
+  if (flags == 0) return ::rename(from.c_str(), to.c_str());
+  return static_cast<int>(
+      ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags));
+}
+
 bool swapIntoPlace(const std::string& staging, const std::string& to, bool& replaced,
-                   std::string& error) {
+                   std::string& error, const RenameCall& rename) {
   replaced = false;
   struct stat st {};
   if (::lstat(to.c_str(), &st) != 0) {
@@ -298,14 +304,13 @@ bool swapIntoPlace(const std::string& staging, const std::string& to, bool& repl
       error = describe(errno, to);
       return false;
     }
-    if (::rename(staging.c_str(), to.c_str()) != 0) {
+    if (rename(staging, to, 0) != 0) {
       error = describe(errno, to);
       return false;
     }
     return true;
   }
-  if (::syscall(SYS_renameat2, AT_FDCWD, staging.c_str(), AT_FDCWD, to.c_str(),
-                RENAME_EXCHANGE) == 0) {
+  if (rename(staging, to, RENAME_EXCHANGE) == 0) {
     replaced = true;
     return true;
   }
@@ -316,17 +321,17 @@ bool swapIntoPlace(const std::string& staging, const std::string& to, bool& repl
   // No atomic exchange here: move the old one aside, put the new one in, and put the old one
   // back if that fails. The old one ends up at `staging`.
   const std::string aside = siblingPath(to, "old");
-  if (::rename(to.c_str(), aside.c_str()) != 0) {
+  if (rename(to, aside, 0) != 0) {
     error = describe(errno, to);
     return false;
   }
-  if (::rename(staging.c_str(), to.c_str()) != 0) {
+  if (rename(staging, to, 0) != 0) {
     const int err = errno;
-    (void)::rename(aside.c_str(), to.c_str());
+    (void)rename(aside, to, 0);
     error = describe(err, to);
     return false;
   }
-  (void)::rename(aside.c_str(), staging.c_str());
+  (void)rename(aside, staging, 0);
   replaced = true;
   return true;
 }

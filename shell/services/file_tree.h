@@ -31,11 +31,23 @@ bool copyTree(const std::string& from, const std::string& to, std::string& error
 // is left there (also when nothing was there).
 bool removeTree(const std::string& path);
 
+// One rename as renameat2(2) makes it, relative to the working folder: `flags` 0 is a plain
+// rename, otherwise RENAME_NOREPLACE or RENAME_EXCHANGE. Answers 0, or -1 with errno set.
+// The swap and the updater service's trial of a folder take it as a parameter, so that a test
+// can answer as a file system would that takes no rename flags (NFS and many FUSE file
+// systems answer every flag with EINVAL) or refuses renames.
+using RenameCall = std::function<int(const std::string& from, const std::string& to,
+                                     unsigned flags)>;
+
+// The system's own rename.
+int systemRename(const std::string& from, const std::string& to, unsigned flags);
+
 // Puts the finished `staging` at `to`. When `to` exists, the two are exchanged atomically (or,
-// where the file system cannot, `to` is moved aside first and restored on failure) and the
-// old one ends up at `staging`; `replaced` says whether there was an old one to remove.
+// where the file system takes no rename flags (EINVAL, ENOSYS), `to` is moved aside first and
+// restored on failure) and the old one ends up at `staging`; `replaced` says whether there was
+// an old one to remove.
 bool swapIntoPlace(const std::string& staging, const std::string& to, bool& replaced,
-                   std::string& error);
+                   std::string& error, const RenameCall& rename = systemRename);
 
 // The system's description of `err` followed by ": " and the path.
 std::string describe(int err, const std::string& path);

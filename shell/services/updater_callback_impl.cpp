@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,17 +88,33 @@ bool mayRenameInItsFolder(const std::string& path) {
   return self == folder.st_uid || self == entry.st_uid || overridesOwnership();
 }
 
+// Whether `folder` carries the append-only or the immutable inode flag (chattr +a, +i): in
+// such a folder an entry can never be renamed or removed, so a trial entry made there would
+// stay for good. A file system without inode flags (the ioctl is not supported) has neither.
+bool appendOnlyOrImmutable(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;  // the trial's mkdir then fails on its own
+  int flags = 0;
+  const bool read = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  ::close(fd);
+  return read && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
 // The kernel's own answer to whether the copy may be made beside `path` and swapped in: a
 // trial folder under a random name of its own is made there, renamed to another such name
 // (never replacing anything) and removed. It counts what an access test does not: a
-// read-only mount, access lists, append-only and immutable folders, security modules. Starts
-// that ask at once never meet, each with names of its own.
-bool folderTakesANewEntryAndARename(const std::string& path) {
+// read-only mount, access lists, security modules. The rename asks as the swap does: where
+// the file system takes no rename flags (EINVAL, ENOSYS: NFS, many FUSE file systems) the swap
+// falls back to plain renames, and so does the trial, to a second fresh name, which nothing
+// can be at. An append-only or immutable folder is answered no without a trial, which could
+// not be removed there. Starts that ask at once never meet, each with names of its own.
+bool folderTakesANewEntryAndARename(const std::string& path, const RenameCall& rename) {
+  if (appendOnlyOrImmutable(parentOf(path))) return false;
   const std::string trial = siblingPath(path, "probe");
   if (::mkdir(trial.c_str(), 0700) != 0) return false;
   const std::string renamed = siblingPath(path, "probe");
-  const bool moved = ::syscall(SYS_renameat2, AT_FDCWD, trial.c_str(), AT_FDCWD, renamed.c_str(),
-                               RENAME_NOREPLACE) == 0;
+  bool moved = rename(trial, renamed, RENAME_NOREPLACE) == 0;
+  if (!moved && (errno == EINVAL || errno == ENOSYS)) moved = rename(trial, renamed, 0) == 0;
   (void)::rmdir(moved ? renamed.c_str() : trial.c_str());
   return moved;
 }
@@ -217,7 +234,7 @@ bool UpdaterCallbackImpl::fs_move(const std::string& from, const std::string& to
   }
   bool replaced = false;
   std::string error;
-  if (!swapIntoPlace(staging, to, replaced, error)) {
+  if (!swapIntoPlace(staging, to, replaced, error, m_options.rename)) {
     if (copied) {
       removeTree(staging);
     } else {
@@ -249,7 +266,7 @@ bool UpdaterCallbackImpl::fs_copy_dir(const std::string& from, const std::string
   // Phase 2: the copy is complete; before the swap.
   core::crash_point("copy.before_swap");
   bool replaced = false;
-  if (!swapIntoPlace(staging, to, replaced, error)) {
+  if (!swapIntoPlace(staging, to, replaced, error, m_options.rename)) {
     removeTree(staging);
     return fail(kPrefix, error);
   }
@@ -292,7 +309,7 @@ bool UpdaterCallbackImpl::can_replace(const std::string& bundle_path) {
   if (refused(bundle_path)) return false;  // fs_copy_dir refuses it
   std::string trimmed = bundle_path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  return mayRenameInItsFolder(trimmed) && folderTakesANewEntryAndARename(trimmed);
+  return mayRenameInItsFolder(trimmed) && folderTakesANewEntryAndARename(trimmed, m_options.rename);
 }
 
 bool UpdaterCallbackImpl::wait_for_pid_exit(std::uint32_t pid) {

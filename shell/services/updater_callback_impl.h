@@ -11,9 +11,11 @@
 // wait_for_pid_exit takes a process it may not signal for gone, as kill(pid, 0) says.
 // can_replace asks what fs_copy_dir onto that bundle needs, for this process's effective ids:
 // a new entry and a rename in the folder that holds it (where the sibling is made and
-// swapped), tried with a trial folder that is removed again; and in a sticky folder, that the
-// folder or the bundle is this user's (or that it may act on others' files), as only then may
-// the bundle be renamed.
+// swapped), tried with a trial folder that is removed again (renamed plainly where the file
+// system takes no rename flags, as the swap then renames; no trial in an append-only or
+// immutable folder, where it could not be removed); and in a sticky folder, that the folder
+// or the bundle is this user's (or that it may act on others' files), as only then may the
+// bundle be renamed.
 //
 // Failure lines go to `out`: "[updater] download failed: ", "[updater] move failed: ",
 // "[updater] copy_dir failed: ", "[updater] spawn_detached failed: " and the description.
@@ -26,6 +28,7 @@
 
 #include "core/boundary/callbacks.h"
 #include "shell/services/curl_hop.h"
+#include "shell/services/file_tree.h"
 #include "shell/services/output_lines.h"
 
 namespace shell {
@@ -40,6 +43,8 @@ struct UpdaterOptions {
   // Folders never removed or replaced, with everything above them; empty: the user's home
   // folders (HOME and the user database's entry), read at each call.
   std::vector<std::string> protectedHomes;
+  // The renames of the copy's swap and of can_replace's trial.
+  RenameCall rename = systemRename;
 };
 
 class UpdaterCallbackImpl final : public core::UpdaterCallback {

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,7 +15,9 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -438,6 +442,113 @@ TEST(UpdaterFiles, CanReplaceAnswersAsksMadeAtOnce) {
   }
   for (auto& ask : asks) EXPECT_EQ(ask.get(), 50);
   EXPECT_EQ(namesIn(dir / "Applications"), std::vector<std::string>{"App.app"});
+}
+
+// How a file system answers renames: flagged ones (RENAME_NOREPLACE, RENAME_EXCHANGE) and plain
+// ones each with the system's answer (0) or an errno. NFS and many FUSE file systems answer every
+// flag with EINVAL, older kernels ENOSYS; a security module or a folder's rules refuse.
+struct RenameAnswers {
+  int flagged = 0;
+  int plain = 0;
+};
+
+RenameCall renamesAnswering(RenameAnswers answers) {
+  return [answers](const std::string& from, const std::string& to, unsigned flags) {
+    const int answer = flags != 0 ? answers.flagged : answers.plain;
+    if (answer == 0) return systemRename(from, to, flags);
+    errno = answer;
+    return -1;
+  };
+}
+
+// can_replace answers what the copy's swap then does on the same file system: where rename
+// flags are not supported, the swap falls back to plain renames, and so does the trial; where
+// renames are refused, both say no. Asking leaves nothing behind.
+TEST(UpdaterFiles, CanReplaceAgreesWithTheSwapWhateverRenamesAnswer) {
+  struct Case {
+    const char* name;
+    RenameAnswers answers;
+    bool replaces;
+  };
+  const Case cases[] = {
+      {"flags supported", {0, 0}, true},
+      {"flags answered EINVAL (NFS, FUSE)", {EINVAL, 0}, true},
+      {"flags answered ENOSYS", {ENOSYS, 0}, true},
+      {"flagged renames refused: EACCES", {EACCES, 0}, false},
+      {"flagged renames refused: EPERM", {EPERM, 0}, false},
+      {"flagged renames refused: EXDEV", {EXDEV, 0}, false},
+      {"no flags, and renames refused", {EINVAL, EACCES}, false},
+      {"no flags, and renames refused: EPERM", {ENOSYS, EPERM}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    dir.write("staged/App.app/Contents/x", "new");
+    dir.write("Applications/App.app/Contents/x", "old");
+    UpdaterOptions options;
+    options.rename = renamesAnswering(c.answers);
+    Captured updater(std::move(options));
+    const std::string bundle = dir / "Applications/App.app";
+
+    EXPECT_EQ(updater->can_replace(bundle), c.replaces);
+    EXPECT_EQ(namesIn(dir / "Applications"), std::vector<std::string>{"App.app"});
+    EXPECT_TRUE(updater.take().empty());
+
+    EXPECT_EQ(updater->fs_copy_dir(dir / "staged/App.app", bundle), c.replaces);
+    std::ifstream copied(bundle + "/Contents/x");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), c.replaces ? "new" : "old");
+  }
+}
+
+// Sets an inode flag (FS_APPEND_FL, FS_IMMUTABLE_FL) on a folder for the life of the guard,
+// as chattr does; active() is false where the file system or the user may not (it needs
+// CAP_LINUX_IMMUTABLE and a file system that keeps the flags).
+class FolderFlag {
+ public:
+  FolderFlag(const std::string& folder, int flag)
+      : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (m_fd < 0 || ::ioctl(m_fd, FS_IOC_GETFLAGS, &m_saved) != 0) return;
+    int flags = m_saved | flag;
+    m_active = ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ~FolderFlag() {
+    if (m_active) (void)::ioctl(m_fd, FS_IOC_SETFLAGS, &m_saved);
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FolderFlag(const FolderFlag&) = delete;
+  FolderFlag& operator=(const FolderFlag&) = delete;
+  bool active() const { return m_active; }
+
+ private:
+  int m_fd;
+  int m_saved = 0;
+  bool m_active = false;
+};
+
+// In an append-only folder (chattr +a) a new entry can be made but never renamed or removed
+// again; an immutable one (chattr +i) takes nothing. The bundle there cannot be replaced, and
+// asking so leaves no trial entry behind, however often it is asked.
+TEST(UpdaterFiles, CanReplaceLeavesNothingInAnAppendOnlyOrImmutableFolder) {
+  struct Case {
+    const char* name;
+    int flag;
+  };
+  const Case cases[] = {{"append-only", FS_APPEND_FL}, {"immutable", FS_IMMUTABLE_FL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    dir.write("staged/App.app/Contents/x", "new");
+    dir.write("Applications/App.app/Contents/x", "old");
+    const std::string bundle = dir / "Applications/App.app";
+    Captured updater;
+    FolderFlag flag(dir / "Applications", c.flag);
+    if (!flag.active()) {
+      GTEST_SKIP() << "needs a file system with inode flags and CAP_LINUX_IMMUTABLE (root)";
+    }
+    for (int ask = 0; ask < 3; ++ask) EXPECT_FALSE(updater->can_replace(bundle));
+    EXPECT_EQ(namesIn(dir / "Applications"), std::vector<std::string>{"App.app"});
+    EXPECT_FALSE(updater->fs_copy_dir(dir / "staged/App.app", bundle));
+  }
 }
 
 // A copy that cannot write the destination's folder names that folder, not the source.
