@@ -648,4 +648,31 @@ TEST(SingleInstance, ALockFileAnotherAccountLeftIsKeptAsideUnlessAProcessHoldsIt
   }
 }
 
+// In a read-only configuration folder (0500, its lock file there) the first copy runs without a
+// socket: a further start says that the folder is read-only, so no copy can be reached there,
+// and what to do, rather than blame the running copy for not answering. The starts cannot
+// override file permissions.
+TEST(SingleInstance, InAReadOnlyFolderAFurtherStartSaysTheFolderIsWhyNoCopyCanBeReached) {
+  Home home;
+  fs::create_directories(home.config());
+  std::ofstream(home.config() + "/instance.lock").close();
+  ASSERT_EQ(::chmod(home.config().c_str(), 0500), 0);
+  const auto first = home.start({}, {}, true);
+  ASSERT_TRUE(first->wait_until_idle()) << first->output();
+
+  const auto further = home.start({}, {}, true);
+  const auto status = further->wait_exit();
+  ASSERT_TRUE(status) << further->output();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+  const std::string folder = home.config();
+  EXPECT_EQ(further->output(),
+            "Velmorant is already running (process " + std::to_string(first->pid()) +
+                "), but its configuration folder " + folder +
+                " is read-only (mode 0500), so no copy can be reached there to bring its window "
+                "to the front. Use the window of the copy that runs, or quit it and make " +
+                folder + " writable (chmod 700 " + folder + "), then start Velmorant again.\n");
+  EXPECT_FALSE(first->exited()) << first->output();
+  ::chmod(folder.c_str(), 0700);
+}
+
 }  // namespace
