@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "shell/quit_request.h"
+#include "shell/refusal_box.h"
 #include "shell/renderer/containerElements/window_element.h"
 #include "shell/services/instance_claim.h"
 #include "shell/shell_log.h"
@@ -50,7 +51,8 @@ std::string textOf(std::chrono::milliseconds bound) {
 
 // Ends a start that must not run: `line` on standard error and, when that is not a terminal
 // (the README's steps send it to a log file), on the controlling terminal too, so that whoever
-// started it sees why it ended.
+// started it sees why it ended. A start that fails (status not 0) also shows the line in a box
+// where a display is there: a start from a desktop menu has neither.
 [[noreturn]] void endStart(const std::string& line, int status) {
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
@@ -61,12 +63,20 @@ std::string textOf(std::chrono::milliseconds bound) {
       ::close(tty);
     }
   }
+  if (status != 0) showRefusalBox(line);
   ::_exit(status);
 }
 
 std::string notAnswering(pid_t holder) {
   return "Velmorant is running but does not answer (process " +
          (holder > 0 ? std::to_string(holder) : std::string("unknown")) + ")";
+}
+
+// What to do about a running copy that does not answer.
+std::string endItRemedy(pid_t holder) {
+  return "If its window does not come back, end it (" +
+         (holder > 0 ? "kill " + std::to_string(holder) : std::string("its process")) +
+         "), then start Velmorant again.\n";
 }
 
 // The window that was active last. Main thread.
@@ -139,10 +149,19 @@ void claimInstanceOrEnd(const std::vector<std::string>& coreArgs) {
         return;
       case InstanceRole::refused:
         endStart("Velmorant did not start: " + claim.detail() +
-                     "; without the instance lock another copy could write over its store\n",
+                     "; without the instance lock another copy could write over its store. " +
+                     claim.remedy() + ".\n",
                  1);
       case InstanceRole::unreachable:
-        endStart(notAnswering(claim.holder()) + ": " + claim.detail() + "\n", 1);
+        if (claim.readOnlyFolder()) {
+          endStart("Velmorant is already running (process " +
+                       (claim.holder() > 0 ? std::to_string(claim.holder()) : "unknown") +
+                       "), but " + claim.detail() + ". " + claim.remedy() + ".\n",
+                   1);
+        }
+        endStart(notAnswering(claim.holder()) + ": " + claim.detail() + ". " +
+                     endItRemedy(claim.holder()),
+                 1);
       case InstanceRole::second:
         break;
     }
@@ -151,7 +170,7 @@ void claimInstanceOrEnd(const std::vector<std::string>& coreArgs) {
         endStart(kAlreadyRunningLine, 0);
       case ActivationAnswer::none:
         endStart(notAnswering(claim.holder()) + ": no answer within " + textOf(answerBound) +
-                     "; nothing was brought to the front\n",
+                     "; nothing was brought to the front. " + endItRemedy(claim.holder()),
                  1);
       case ActivationAnswer::dropped:
         // The running copy is quitting: its lock comes free once it has ended.
@@ -160,7 +179,10 @@ void claimInstanceOrEnd(const std::vector<std::string>& coreArgs) {
           continue;
         }
         endStart(notAnswering(claim.holder()) + ": it is quitting and did not end within " +
-                     textOf(reachBound) + "\n",
+                     textOf(reachBound) + ". Wait until it has ended, or end it (" +
+                     (claim.holder() > 0 ? "kill " + std::to_string(claim.holder())
+                                         : std::string("its process")) +
+                     "), then start Velmorant again.\n",
                  1);
     }
   }

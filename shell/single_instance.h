@@ -37,12 +37,15 @@ inline constexpr std::chrono::milliseconds kReachBound{10000};
 
 // Claims the folder for a normal start (empty `coreArgs`); a command-line mode returns at
 // once. Never returns in a second copy: kAlreadyRunningLine and status 0 once the running copy
-// answered; "Velmorant is running but does not answer (process <pid>): <why>" and status 1
-// when it did not (stopped, hung, or its socket unreachable). A start that can take no lock
-// (the lock file or the folder cannot be used) ends with "Velmorant did not start: <why>" and
-// status 1, rather than run beside a copy it cannot see. Without a home folder (nothing is
-// stored) the start runs alone. These lines go to standard error and, when that is not a
-// terminal, to the controlling terminal too. Call once, first thing in main.
+// answered; "Velmorant is running but does not answer (process <pid>): <why>. <what to do>"
+// and status 1 when it did not (stopped, hung, or its socket unreachable), or "Velmorant is
+// already running (process <pid>), but <why>. <what to do>" when its folder is read-only (no
+// copy can be reached there). A start that can take no lock (the lock file or the folder
+// cannot be used) ends with "Velmorant did not start: <why>. <what to do>" and status 1,
+// rather than run beside a copy it cannot see. Without a home folder (nothing is stored) the
+// start runs alone. These lines go to standard error and, when that is not a terminal, to the
+// controlling terminal too; a line of status 1 is also shown in a box where a display is there
+// (refusal_box.h). Call once, first thing in main.
 void claimInstanceOrEnd(const std::vector<std::string>& coreArgs);
 
 // Main thread, at the start of a quit (a main window's close, the quit item, a termination

@@ -5,23 +5,24 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 #include <thread>
 #include <utility>
 
 #include "shell/services/file_tree.h"
 #include "shell/services/kv_store_callback_impl.h"
+#include "shell/services/instance_lock_file.h"
 #include "shell/services/owner_only.h"
+#include "shell/services/proc_locks.h"
 
 namespace shell {
 
@@ -132,7 +133,7 @@ int bindSocket(const std::string& folder, std::string& note, std::string& error)
   return fd;
 }
 
-enum class Sent { delivered, noListener, failed };
+enum class Sent { delivered, noListener, full, failed };
 
 // What is at the socket's path, when it is not a socket: for the message of a start that
 // cannot reach it.
@@ -175,7 +176,7 @@ Sent sendActivation(const std::string& folder, int channel, std::string& error) 
   if (sent >= 0) return Sent::delivered;
   if (err == EAGAIN || err == EWOULDBLOCK) {
     error = "its activation queue is full: " + address.path();
-    return Sent::failed;
+    return Sent::full;
   }
   error = describe(err, address.path()) + strayNote(address.path());
   // Not bound yet by a holder that is starting, removed by one that is quitting, or left by
@@ -185,46 +186,44 @@ Sent sendActivation(const std::string& folder, int channel, std::string& error) 
              : Sent::failed;
 }
 
-// The process holding the flock on the file open at `lockFd`, from /proc/locks; 0 when none is
+// The process holding the lock on the file open at `lockFd`, from /proc/locks; 0 when none is
 // found. Needs no access to the file beyond the open descriptor.
 pid_t flockHolder(int lockFd) {
   struct stat st {};
   if (::fstat(lockFd, &st) != 0) return 0;
-  char id[64];
-  std::snprintf(id, sizeof id, "%02x:%02x:%lu", ::major(st.st_dev), ::minor(st.st_dev),
-                static_cast<unsigned long>(st.st_ino));
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);) {
-    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF"; a waiter's line has "->" after "1:".
-    std::istringstream fields(line);
-    std::string number, kind, mode, access, file;
-    long pid = 0;
-    if (!(fields >> number >> kind >> mode >> access >> pid >> file)) continue;
-    if (kind == "FLOCK" && access == "WRITE" && file == id) return static_cast<pid_t>(pid);
-  }
-  return 0;
+  const auto holders =
+      lockHoldersIn(readProcLocks().value_or(""), lockedFileOf(st.st_dev, st.st_ino));
+  return holders.empty() || holders.front() < 0 ? 0 : holders.front();
 }
 
-// Opens the lock file, made 0600 when missing: for writing when this user may, else for
-// reading (flock needs no more). -1 with `error` when it cannot be used at all.
-int openLockFile(const std::string& path, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  }
-  if (fd < 0) {
-    error = "the lock file cannot be opened: " + describe(errno, path);
-    return -1;
-  }
+// What the user can do about a configuration folder that cannot be used, as it is now.
+std::string folderRemedy(const std::string& folder) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "the lock file is not a plain file: " + path;
-    ::close(fd);
-    return -1;
+  const std::string again = ", then start Velmorant again";
+  const bool linked = ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (char* real = linked ? ::realpath(folder.c_str(), nullptr) : nullptr; real != nullptr) {
+    const SwappableFolder swappable = swappableFolderOn(real);
+    ::free(real);
+    if (!swappable.folder.empty()) {
+      return "Move the folder that " + folder + " links to out of " + swappable.folder +
+             ", or make " + swappable.folder + " a folder that only you (or root) can change" +
+             again;
+    }
   }
-  // One of ours is owner-only; another account's is only read, and left as it is.
-  if (st.st_uid == ::geteuid()) (void)ownAndTighten(fd, false, 0600);
-  return fd;
+  if (::stat(folder.c_str(), &st) != 0) {
+    return "Make " + folder + " a folder of yours (mkdir -p -m 700 " + folder + ")" + again;
+  }
+  if (!S_ISDIR(st.st_mode)) return "Move " + folder + " away (Velmorant makes the folder)" + again;
+  if (st.st_uid != ::geteuid()) {
+    std::string me = accountOfProcess(::getpid());
+    if (me.starts_with("uid ")) me = me.substr(4);  // chown takes the number
+    return "Give " + folder + " to your account (sudo chown -R " + me + " " + folder + ")" + again;
+  }
+  if (const std::string readOnly = readOnlyReason(folder); !readOnly.empty()) {
+    return writableFolderRemedy(folder, readOnly);
+  }
+  return "Make " + folder + " a folder of yours that only you can write (chmod 700 " + folder +
+         ")" + again;
 }
 
 }  // namespace
@@ -238,7 +237,9 @@ InstanceClaim::InstanceClaim(InstanceClaim&& other) noexcept
       m_socket(std::exchange(other.m_socket, -1)),
       m_answer(std::exchange(other.m_answer, -1)),
       m_holder(other.m_holder),
-      m_folder(std::move(other.m_folder)) {}
+      m_folder(std::move(other.m_folder)),
+      m_remedy(std::move(other.m_remedy)),
+      m_readOnlyFolder(other.m_readOnlyFolder) {}
 
 InstanceClaim& InstanceClaim::operator=(InstanceClaim&& other) noexcept {
   if (this != &other) {
@@ -250,6 +251,8 @@ InstanceClaim& InstanceClaim::operator=(InstanceClaim&& other) noexcept {
     m_answer = std::exchange(other.m_answer, -1);
     m_holder = other.m_holder;
     m_folder = std::move(other.m_folder);
+    m_remedy = std::move(other.m_remedy);
+    m_readOnlyFolder = other.m_readOnlyFolder;
   }
   return *this;
 }
@@ -304,23 +307,27 @@ InstanceClaim InstanceClaim::claim(const std::string& folder,
   // A read-only folder whose lock file exists can still be locked.
   if (std::string why; !secureFolder(folder, FolderUse::read, why)) {
     claim.m_detail = "the configuration folder cannot be used: " + why;
+    claim.m_remedy = folderRemedy(folder);
     return claim;
   }
   claim.m_folder = folder;
   const std::string lockPath = folder + "/" + kLockName;
-  claim.m_lock = openLockFile(lockPath, claim.m_detail);
-  if (claim.m_lock < 0) return claim;
+  InstanceLockFile lock = openInstanceLockFile(folder, lockPath);
+  claim.m_lock = lock.fd;
+  if (claim.m_lock < 0) {
+    claim.m_detail = lock.error;
+    claim.m_remedy = lock.remedy;
+    return claim;
+  }
 
   const auto deadline = std::chrono::steady_clock::now() + reachBound;
   for (;;) {
-    if (::flock(claim.m_lock, LOCK_EX | LOCK_NB) == 0) {
-      claim.m_role = InstanceRole::first;
-      claim.m_socket = bindSocket(folder, claim.m_detail, claim.m_detail);
-      return claim;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
+    const bool locked = ::flock(claim.m_lock, LOCK_EX | LOCK_NB) == 0;
+    if (!locked && errno == EINTR) continue;
+    if (!locked && errno != EWOULDBLOCK) {
       claim.m_detail = "the lock cannot be taken: " + describe(errno, lockPath);
+      claim.m_remedy = "Set XDG_CONFIG_HOME to a folder on a file system that takes locks (a " +
+                       std::string("local disk), then start Velmorant again");
       claim.release();
       return claim;
     }
@@ -328,25 +335,50 @@ InstanceClaim InstanceClaim::claim(const std::string& folder,
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
       claim.m_detail = describe(errno, "socketpair");
       claim.m_role = InstanceRole::unreachable;
-      claim.m_holder = flockHolder(claim.m_lock);
+      claim.m_holder = locked ? 0 : flockHolder(claim.m_lock);
       claim.release();
       return claim;
     }
+    // Holding the lock, a start still asks the socket: a running copy whose lock file was
+    // removed or replaced (a cleaning user, a restore) holds a lock on a file that is gone
+    // from the folder, and answers there.
     std::string error;
     const Sent sent = sendActivation(folder, pair[1], error);
     ::close(pair[1]);  // the copy in flight keeps that end open until the holder reads it
-    if (sent == Sent::delivered || sent == Sent::failed ||
-        std::chrono::steady_clock::now() >= deadline) {
-      claim.m_holder = flockHolder(claim.m_lock);
+    if (locked && (sent == Sent::noListener || sent == Sent::failed)) {
+      ::close(pair[0]);
+      claim.m_role = InstanceRole::first;
+      std::string socketNote;
+      std::string socketError;
+      claim.m_socket = bindSocket(folder, socketNote, socketError);
+      const std::string& socketDetail = claim.m_socket >= 0 ? socketNote : socketError;
+      claim.m_detail = lock.note.empty() || socketDetail.empty() ? lock.note + socketDetail
+                                                                 : lock.note + "; " + socketDetail;
+      return claim;
+    }
+    const std::string readOnly = sent == Sent::noListener ? readOnlyReason(folder) : "";
+    if (sent == Sent::delivered || sent == Sent::failed || sent == Sent::full ||
+        !readOnly.empty() || std::chrono::steady_clock::now() >= deadline) {
+      claim.m_holder = locked ? 0 : flockHolder(claim.m_lock);
       claim.release();
       if (sent == Sent::delivered) {
         claim.m_role = InstanceRole::second;
         claim.m_detail.clear();
         claim.m_answer = pair[0];
+        return claim;
+      }
+      ::close(pair[0]);
+      claim.m_role = InstanceRole::unreachable;
+      if (!readOnly.empty()) {
+        // Its holder could bind no socket in the folder, and will not: no wait helps.
+        claim.m_readOnlyFolder = true;
+        claim.m_detail = "its configuration folder " + folder + " is " + readOnly +
+                         ", so no copy can be reached there to bring its window to the front";
+        std::string then = writableFolderRemedy(folder, readOnly);
+        then[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(then[0])));
+        claim.m_remedy = "Use the window of the copy that runs, or quit it and " + then;
       } else {
-        claim.m_role = InstanceRole::unreachable;
         claim.m_detail = error;
-        ::close(pair[0]);
       }
       return claim;
     }

@@ -17,6 +17,11 @@
 // unanswered; a copy that does not read (stopped, hung) never answers. So a second start knows
 // which of the three it met, and never takes a queued datagram for a raised window.
 //
+// A start that takes the lock still asks the socket first: a copy that answers there runs on
+// a lock file that was removed or replaced under it, and the start activates it as a second
+// start does. A lock file that cannot be used (a folder, a link, another account's that this
+// user cannot open) is kept aside when no process holds it (instance_lock_file.h).
+//
 // A start that finds the lock held but no socket to reach (a holder that has not bound it
 // yet, or one that is quitting and has removed it) keeps trying the lock and the socket in
 // turn within a bound, so that two copies started at once find each other, and a holder that
@@ -38,10 +43,10 @@ namespace shell {
 
 enum class InstanceRole {
   first,        // holds the lock; socket() receives activations (or is -1, see detail())
-  second,       // another copy holds the lock and has been sent an activation: awaitAnswer
-  unreachable,  // another copy holds the lock and its socket cannot be reached (detail())
+  second,       // another copy runs and has been sent an activation: awaitAnswer
+  unreachable,  // another copy runs and its socket cannot be reached (detail(), remedy())
   unguarded,    // no home folder: nothing is stored, the start runs alone
-  refused,      // no lock can be taken (detail() says why): the start must not run
+  refused,      // no lock can be taken (detail() says why, remedy() what to do): do not run
 };
 
 // What a second start learns of its activation.
@@ -74,6 +79,12 @@ class InstanceClaim {
   // a first copy without a socket, why it has none; a first copy that kept a stray entry aside
   // says where.
   const std::string& detail() const { return m_detail; }
+  // For a refused or unreachable claim, what the user can do about it: a sentence that ends
+  // "then start Velmorant again"; empty where the caller knows better (a holder that does not
+  // answer).
+  const std::string& remedy() const { return m_remedy; }
+  // An unreachable claim whose folder is read-only: its holder could bind no socket there.
+  bool readOnlyFolder() const { return m_readOnlyFolder; }
   // The first copy's bound socket, non-blocking, close-on-exec; -1 otherwise.
   int socket() const { return m_socket; }
   // The process that holds the lock, for a second or unreachable claim; 0 when unknown.
@@ -96,6 +107,8 @@ class InstanceClaim {
   int m_answer = -1;  // a second claim's end of the pair it sent
   pid_t m_holder = 0;
   std::string m_folder;
+  std::string m_remedy;
+  bool m_readOnlyFolder = false;
 };
 
 // An activation the first copy received: its sender's answer channel. Answer it once the

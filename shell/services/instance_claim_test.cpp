@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 
 #include "shell/services/testing/helpers.h"
@@ -129,14 +132,14 @@ TEST(InstanceClaim, OnlyTheActivationMessageCounts) {
 
 // A folder that is a link is followed to a folder of this user's and claimed there, as is a
 // read-only folder whose lock file is there (without a socket: none can be bound in it); a
-// lock file that is not a plain file takes no lock, and the start is refused rather than run
-// beside a copy it cannot see; without a home folder nothing is stored, and the start runs
+// configuration path that is not a folder takes no lock, and the start is refused rather than
+// run beside a copy it cannot see; without a home folder nothing is stored, and the start runs
 // alone.
 TEST(InstanceClaim, ALinkedFolderIsClaimedAndNoStartRunsUnguardedBesideAStore) {
   TempFolder temp;
   std::filesystem::create_directories(temp / "real");
   std::filesystem::create_directory_symlink(temp / "real", temp / "link");
-  std::filesystem::create_directories(temp / "odd/instance.lock");
+  temp.write("odd", "not a folder");
   std::filesystem::create_directories(temp / "read-only");
   temp.write("read-only/instance.lock", "");
   ::chmod((temp / "read-only").c_str(), 0500);
@@ -149,8 +152,7 @@ TEST(InstanceClaim, ALinkedFolderIsClaimedAndNoStartRunsUnguardedBesideAStore) {
   const Case cases[] = {
       {temp / "link", InstanceRole::first, true, ""},
       {temp / "read-only", InstanceRole::first, false, "Permission denied"},
-      {temp / "odd", InstanceRole::refused, false,
-       "the lock file cannot be opened: Is a directory"},
+      {temp / "odd", InstanceRole::refused, false, "not a folder"},
       {std::string(), InstanceRole::unguarded, false, "no home folder"},
   };
   NoPermissionOverride restricted;  // as root, too, the read-only folder cannot be written
@@ -254,6 +256,221 @@ TEST(InstanceClaim, AStrayEntryAtTheSocketPathIsKeptAsideOrNamed) {
     EXPECT_NE(blocked.detail().find(std::string("(") + c.kind + " is there, not a socket)"),
               std::string::npos)
         << blocked.detail();
+  }
+}
+
+
+// What a user can leave at the lock file's path: a file another account left (a start under
+// sudo leaves root's, owner-only), a folder, a link. When no process holds it, the claim keeps
+// it aside as a stray entry at the socket's path is, and takes a lock file of this user's.
+struct LockPathStray {
+  const char* name;
+  bool needsRoot;  // only root can give a file to another account
+  void (*make)(const std::string& lock);
+};
+
+const LockPathStray kLockPathStrays[] = {
+    {"another account's owner-only file", true,
+     [](const std::string& lock) {
+       std::ofstream(lock).put('x');
+       ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+       ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+     }},
+    {"a folder",
+     false, [](const std::string& lock) { std::filesystem::create_directories(lock + "/x"); }},
+    {"a link to a file", false,
+     [](const std::string& lock) {
+       std::ofstream(lock + ".target").put('x');
+       std::filesystem::create_symlink(lock + ".target", lock);
+     }},
+    {"a dangling link", false,
+     [](const std::string& lock) { std::filesystem::create_symlink(lock + ".nowhere", lock); }},
+};
+
+bool canMakeStray(const LockPathStray& c) {
+  if (!c.needsRoot || ::geteuid() == 0) return true;
+  std::cout << "row '" << c.name << "' skipped: only root can give a file to another account\n";
+  return false;
+}
+
+TEST(InstanceClaim, AStrayAtTheLockPathThatNoProcessHoldsIsKeptAside) {
+  for (const LockPathStray& c : kLockPathStrays) {
+    SCOPED_TRACE(c.name);
+    if (!canMakeStray(c)) continue;
+    TempFolder temp;
+    const std::string folder = temp / "velmorant";
+    const std::string lock = folder + "/instance.lock";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    c.make(lock);
+    NoPermissionOverride restricted;  // as root, too, another account's file cannot be opened
+
+    InstanceClaim first = InstanceClaim::claim(folder, kNoWait);
+    ASSERT_EQ(first.role(), InstanceRole::first) << first.detail();
+    EXPECT_GE(first.socket(), 0) << first.detail();
+    EXPECT_NE(first.detail().find("kept aside as " + lock + ".stray-"), std::string::npos)
+        << first.detail();
+    struct stat st {};
+    ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    int aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().filename().string().starts_with("instance.lock.stray-")) ++aside;
+    }
+    EXPECT_EQ(aside, 1);
+    const InstanceClaim second = InstanceClaim::claim(folder, kReach);
+    EXPECT_EQ(second.role(), InstanceRole::second) << second.detail();
+  }
+}
+
+// A stray at the lock file's path that a process holds (another account's copy, here this
+// process) is left as it is: the start is refused, naming the process and its account, and
+// says what to do.
+TEST(InstanceClaim, AStrayAtTheLockPathThatAProcessHoldsIsNamed) {
+  struct Case {
+    const char* name;
+    bool needsRoot;
+    void (*make)(const std::string& lock);
+    int openFlags;
+  };
+  const Case cases[] = {
+      {"another account's owner-only file", true, kLockPathStrays[0].make, O_RDONLY},
+      {"a folder", false, kLockPathStrays[1].make, O_RDONLY | O_DIRECTORY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    TempFolder temp;
+    const std::string folder = temp / "velmorant";
+    const std::string lock = folder + "/instance.lock";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    c.make(lock);
+    const int held = ::open(lock.c_str(), c.openFlags | O_CLOEXEC);
+    ASSERT_GE(held, 0) << std::strerror(errno);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    NoPermissionOverride restricted;
+
+    const InstanceClaim claim = InstanceClaim::claim(folder, kNoWait);
+    EXPECT_EQ(claim.role(), InstanceRole::refused) << claim.detail();
+    const passwd* me = ::getpwuid(::geteuid());
+    ASSERT_NE(me, nullptr);
+    EXPECT_NE(claim.detail().find("held by process " + std::to_string(::getpid()) + " of " +
+                                  me->pw_name),
+              std::string::npos)
+        << claim.detail();
+    EXPECT_TRUE(claim.remedy().starts_with("Quit that copy of Velmorant")) << claim.remedy();
+    EXPECT_TRUE(claim.remedy().ends_with("then start Velmorant again")) << claim.remedy();
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(lock)));
+    ::close(held);
+  }
+}
+
+// A lock file removed (or replaced, as a restore from a backup does) while a copy runs: the
+// next start takes the new file's lock, but the running copy still answers on the socket, and
+// the start reaches it rather than run beside it.
+TEST(InstanceClaim, AStartThatTookTheLockStillReachesACopyOnTheSocket) {
+  struct Case {
+    const char* name;
+    void (*change)(const std::string& lock);
+  };
+  const Case cases[] = {
+      {"removed", [](const std::string& lock) { ASSERT_EQ(::unlink(lock.c_str()), 0); }},
+      {"replaced",
+       [](const std::string& lock) {
+         std::ofstream(lock + ".restored").close();
+         ASSERT_EQ(::rename((lock + ".restored").c_str(), lock.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const std::string folder = temp / "velmorant";
+    const InstanceClaim first = InstanceClaim::claim(folder, kNoWait);
+    ASSERT_EQ(first.role(), InstanceRole::first) << first.detail();
+    c.change(folder + "/instance.lock");
+
+    for (int start = 1; start <= 2; ++start) {
+      const InstanceClaim next = InstanceClaim::claim(folder, kReach);
+      EXPECT_EQ(next.role(), InstanceRole::second) << next.detail();
+      EXPECT_EQ(next.socket(), -1);
+    }
+    EXPECT_EQ(readActivations(first.socket()), 2);
+  }
+}
+
+// In a read-only folder the running copy has no socket: a later start is told at once that the
+// folder is read-only, so no copy can be reached there, not that the copy does not answer.
+TEST(InstanceClaim, InAReadOnlyFolderTheStartSaysTheFolderIsWhyNoCopyCanBeReached) {
+  TempFolder temp;
+  const std::string folder = temp / "velmorant";
+  std::filesystem::create_directories(folder);
+  temp.write("velmorant/instance.lock", "");
+  ::chmod(folder.c_str(), 0500);
+  NoPermissionOverride restricted;
+  const InstanceClaim first = InstanceClaim::claim(folder, kNoWait);
+  ASSERT_EQ(first.role(), InstanceRole::first) << first.detail();
+  ASSERT_EQ(first.socket(), -1);
+
+  const InstanceClaim second = InstanceClaim::claim(folder, kReach);
+  EXPECT_EQ(second.role(), InstanceRole::unreachable) << second.detail();
+  EXPECT_EQ(second.holder(), ::getpid());
+  EXPECT_NE(second.detail().find(folder + " is read-only (mode 0500), so no copy can be reached"),
+            std::string::npos)
+      << second.detail();
+  EXPECT_EQ(second.detail().find("No such file or directory"), std::string::npos)
+      << second.detail();
+  EXPECT_TRUE(second.readOnlyFolder());
+  EXPECT_EQ(second.remedy(), "Use the window of the copy that runs, or quit it and make " +
+                                 folder + " writable (chmod 700 " + folder +
+                                 "), then start Velmorant again");
+}
+
+// A linked configuration folder is checked at its target, then opened again by path (the lock,
+// the store): where a folder on the target's path lets another account rename its entries (a
+// group or everyone may write it and it is not sticky, or it is another account's), that
+// account could swap the target between the check and the use, so the start is refused with a
+// line that names that folder. A sticky shared folder (as /tmp is) is safe.
+TEST(InstanceClaim, ALinkedFolderBelowAFolderAnotherAccountCanChangeIsRefused) {
+  struct Case {
+    const char* name;
+    mode_t mode;  // of the folder between the temporary root and the target
+    bool otherOwner;
+    const char* fault;  // a part of detail(), or empty for a claim that runs
+  };
+  const Case cases[] = {
+      {"a folder only its owner writes", 0755, false, ""},
+      {"a sticky folder everyone writes", 01777, false, ""},
+      {"a folder everyone writes", 0777, false, "mode 0777, not sticky"},
+      {"a folder its group writes", 0775, false, "mode 0775, not sticky"},
+      {"another account's folder", 0755, true, "another account's (uid 65534)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.otherOwner && ::geteuid() != 0) continue;
+    TempFolder temp;
+    const std::string shared = temp / "shared";
+    std::filesystem::create_directories(shared + "/velmorant");
+    ::chmod((shared + "/velmorant").c_str(), 0700);
+    ASSERT_EQ(::chmod(shared.c_str(), c.mode), 0);
+    if (c.otherOwner) {
+      ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    }
+    std::filesystem::create_directory_symlink(shared + "/velmorant", temp / "link");
+
+    const InstanceClaim claim = InstanceClaim::claim(temp / "link", kNoWait);
+    if (*c.fault == '\0') {
+      EXPECT_EQ(claim.role(), InstanceRole::first) << claim.detail();
+      continue;
+    }
+    EXPECT_EQ(claim.role(), InstanceRole::refused) << claim.detail();
+    EXPECT_NE(claim.detail().find(shared + ", which another account can change (" + c.fault + ")"),
+              std::string::npos)
+        << claim.detail();
+    EXPECT_FALSE(std::filesystem::exists(shared + "/velmorant/instance.lock"));
+    EXPECT_NE(claim.remedy().find(shared), std::string::npos) << claim.remedy();
   }
 }
 

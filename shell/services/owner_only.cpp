@@ -57,6 +57,24 @@ std::string linkTarget(const std::string& path) {
 
 }  // namespace
 
+SwappableFolder swappableFolderOn(const std::string& real) {
+  const uid_t me = ::geteuid();
+  for (std::string folder = parentOf(real);; folder = parentOf(folder)) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+      return {folder, "it cannot be checked: " + errorText(errno)};
+    }
+    if (st.st_uid != 0 && st.st_uid != me) {
+      return {folder, "another account's (uid " + std::to_string(st.st_uid) + ")"};
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+      return {folder, "mode " + octal(st.st_mode) + ", not sticky"};
+    }
+    const std::string up = parentOf(folder);
+    if (up == folder) return {};
+  }
+}
+
 int makeFolders(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : EEXIST;
@@ -101,15 +119,24 @@ bool secureFolder(const std::string& dir, FolderUse use, std::string& why, std::
     why = what + fault;
     return false;
   }
-  if (real != nullptr) {
-    char* resolved = ::realpath(dir.c_str(), nullptr);
-    if (resolved == nullptr) {
-      why = what + errorText(errno);
+  if (real == nullptr && !linked) return true;
+  char* resolved = ::realpath(dir.c_str(), nullptr);
+  if (resolved == nullptr) {
+    why = what + errorText(errno);
+    return false;
+  }
+  const std::string path = resolved;
+  ::free(resolved);
+  // The folder is opened again by its path after this check: where another account can swap
+  // a folder on the target's path, what is opened may not be what was checked.
+  if (linked) {
+    if (const SwappableFolder swappable = swappableFolderOn(path); !swappable.folder.empty()) {
+      why = what + "below " + swappable.folder + ", which another account can change (" +
+            swappable.why + ")";
       return false;
     }
-    *real = resolved;
-    ::free(resolved);
   }
+  if (real != nullptr) *real = path;
   return true;
 }
 

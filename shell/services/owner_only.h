@@ -24,12 +24,22 @@ enum class FolderUse { read, write };
 
 // Makes `dir` (and its missing parents) and checks it: a folder of ours, 0700 at most (wider
 // modes are tightened), that we may write when `use` says so. A link is followed and the
-// folder it points to is checked so. True when it may be used, with `real` (when given) set to
-// its path with every link resolved; else false and `why` says which of missing (and not
-// made), not a folder, another account's, read-only or a link to one of those it is, with the
-// path.
+// folder it points to is checked so, and refused below a folder that another account can
+// change (swappableFolderOn): its users open it again by path, after this check. True when it
+// may be used, with `real` (when given) set to its path with every link resolved; else false
+// and `why` says which of missing (and not made), not a folder, another account's, read-only,
+// a link to one of those or a link below a changeable folder it is, with the path.
 bool secureFolder(const std::string& dir, FolderUse use, std::string& why,
                   std::string* real = nullptr);
+
+// The first folder above `real` (an absolute path without links) in which another account can
+// rename or replace entries: another account's (root's aside), or one that its group or
+// everyone may write without the sticky bit. A value; `folder` is empty when there is none.
+struct SwappableFolder {
+  std::string folder;
+  std::string why;  // "another account's (uid <n>)", "mode 0777, not sticky"
+};
+SwappableFolder swappableFolderOn(const std::string& real);
 
 // The name beside `path` that an entry which cannot be used is kept aside under, rather than
 // removed: "<path>.<why>-<UTC time>".

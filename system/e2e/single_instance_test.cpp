@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -71,9 +72,10 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bou
 class App {
  public:
   // With a `tty` (a terminal's path), the process runs in a session of its own with that
-  // terminal as its controlling terminal and standard input.
+  // terminal as its controlling terminal and standard input. A `launcher` (a program and its
+  // arguments) is run in its place and execs it, in the same process.
   App(const std::string& exe, const std::vector<std::string>& env, std::string log,
-      const std::string& tty = {})
+      const std::string& tty = {}, const std::vector<std::string>& launcher = {})
       : log_(std::move(log)) {
     const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     EXPECT_GE(out, 0);
@@ -90,11 +92,14 @@ class App {
     }
     posix_spawn_file_actions_adddup2(&actions, out, 1);
     posix_spawn_file_actions_adddup2(&actions, out, 2);
-    std::vector<char*> argv{const_cast<char*>(exe.c_str()), nullptr};
+    std::vector<char*> argv;
+    for (const auto& word : launcher) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    argv.push_back(nullptr);
     std::vector<char*> envp;
     for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, exe.c_str(), &actions, &attr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(::posix_spawn(&pid_, argv.front(), &actions, &attr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(out);
@@ -189,8 +194,10 @@ class Home {
 
   // Starts the application without arguments, its output in a file of its own; `extraEnv`
   // is added to the environment (in place of an entry of the same name), `tty` as App takes it.
+  // A `restricted` start cannot override file permissions, even as root (tests run as root in
+  // containers): a file that another account keeps to itself stays closed to it, as to a user.
   std::unique_ptr<App> start(const std::vector<std::string>& extraEnv = {},
-                             const std::string& tty = {}) {
+                             const std::string& tty = {}, bool restricted = false) {
     std::vector<std::string> env;
     for (const std::string& entry : env_) {
       const std::string name = entry.substr(0, entry.find('=') + 1);
@@ -200,8 +207,14 @@ class Home {
       }
     }
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<std::string> launcher;
+    if (restricted && ::geteuid() == 0) {
+      launcher = {"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search,-fowner",
+                  "--"};
+    }
     return std::make_unique<App>(VELMORANT_EXE, env,
-                                 root_ + "/logs/start-" + std::to_string(++starts_) + ".log", tty);
+                                 root_ + "/logs/start-" + std::to_string(++starts_) + ".log", tty,
+                                 launcher);
   }
   const std::string& root() const { return root_; }
   // The folder of the store: $XDG_CONFIG_HOME/velmorant.
@@ -514,6 +527,152 @@ TEST(SingleInstance, TheEndingLineReachesTheTerminalWhenStandardErrorIsAFile) {
   EXPECT_NE(terminal.find(line), std::string::npos) << terminal;
   EXPECT_TRUE(exited_zero(second->wait_exit())) << second->output();
   EXPECT_EQ(second->output(), kAlreadyRunning);
+}
+
+// A start that does not run shows why in a message box when a display is there, as a start
+// from a desktop menu has no terminal: the box holds the line that standard error gets, and
+// the start ends with status 1 once it is closed. Without a display only the line is written.
+// (A test build answers the box as soon as it is shown and writes its text to the file that
+// VELMORANT_TEST_BOX_FILE names; the offscreen platform stands in for the display.)
+TEST(SingleInstance, AStartThatDoesNotRunShowsWhyInABoxWhenADisplayIsThere) {
+  struct Case {
+    const char* name;
+    bool needsRoot;
+    void (*make)(const std::string& config);
+  };
+  const Case cases[] = {
+      {"a configuration folder that another account owns", true,
+       [](const std::string& config) { ASSERT_EQ(::chown(config.c_str(), 65534, 65534), 0); }},
+      {"a read-only configuration folder without a lock file", false,
+       [](const std::string& config) { ASSERT_EQ(::chmod(config.c_str(), 0500), 0); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool display : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (display ? ", with a display" : ", without a display"));
+      if (c.needsRoot && ::geteuid() != 0) continue;
+      Home home;
+      fs::create_directories(home.config());
+      fs::permissions(home.config(), fs::perms::owner_all);
+      c.make(home.config());
+      const std::string box = home.root() + "/box.txt";
+      std::vector<std::string> env{"VELMORANT_TEST_BOX_FILE=" + box};
+      if (display) env.push_back("DISPLAY=:160");
+
+      const auto start = home.start(env, {}, true);
+      const auto status = start->wait_exit();
+      ASSERT_TRUE(status) << start->output();
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+      // The line comes first (the offscreen platform may warn after it).
+      const std::string output = start->output();
+      const std::string line = output.substr(0, output.find('\n'));
+      EXPECT_TRUE(line.starts_with("Velmorant did not start: ")) << output;
+      EXPECT_TRUE(line.ends_with(", then start Velmorant again.")) << output;
+      if (display) {
+        EXPECT_EQ(read_text(box), line);
+      } else {
+        EXPECT_EQ(output, line + "\n");
+        EXPECT_FALSE(fs::exists(box)) << read_text(box);
+      }
+      ::chmod(home.config().c_str(), 0700);
+    }
+  }
+}
+
+// A lock file removed while a copy runs (a user "cleaning up a stale lock"), or replaced by a
+// backup tool's restore: the next start takes the new file's lock, finds the running copy on
+// the socket and raises it, rather than run as a second copy on the same store.
+TEST(SingleInstance, AStartAfterTheLockFileWasRemovedRaisesTheRunningCopy) {
+  struct Case {
+    const char* name;
+    void (*change)(const std::string& lock);
+  };
+  const Case cases[] = {
+      {"removed", [](const std::string& lock) { ASSERT_TRUE(fs::remove(lock)); }},
+      {"restored from a backup",
+       [](const std::string& lock) {
+         std::ofstream(lock + ".restored").close();
+         fs::rename(lock + ".restored", lock);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home home;
+    const auto first = home.start();
+    ASSERT_TRUE(first->wait_until_idle()) << first->output();
+    c.change(home.config() + "/instance.lock");
+
+    const auto further = home.start();
+    ASSERT_TRUE(ended_or_shown(*further)) << further->output();
+    EXPECT_TRUE(exited_zero(further->status())) << further->output();
+    EXPECT_EQ(further->output(), kAlreadyRunning);
+    EXPECT_TRUE(first->wait_for_line(kLoginRaised)) << first->output();
+    EXPECT_FALSE(first->exited()) << first->output();
+  }
+}
+
+// A lock file that another account left (a start under sudo leaves root's, owner-only): where
+// no process holds it, the start keeps it aside and runs; where one does, the start names that
+// process and its account and says what to do. The starts cannot override file permissions.
+TEST(SingleInstance, ALockFileAnotherAccountLeftIsKeptAsideUnlessAProcessHoldsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another account";
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held by a process" : "held by none");
+    Home home;
+    fs::create_directories(home.config());
+    fs::permissions(home.config(), fs::perms::owner_all);
+    const std::string lock = home.config() + "/instance.lock";
+    std::ofstream(lock).close();
+    ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+    const int holder = held ? ::open(lock.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (held) {
+      ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    }
+
+    const auto start = home.start({}, {}, true);
+    if (held) {
+      const auto status = start->wait_exit();
+      ASSERT_TRUE(status) << start->output();
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+      EXPECT_TRUE(start->output().starts_with("Velmorant did not start: ")) << start->output();
+      EXPECT_TRUE(start->logged("held by process " + std::to_string(::getpid()) + " of root"))
+          << start->output();
+      ::close(holder);
+    } else {
+      ASSERT_TRUE(start->wait_until_idle()) << start->output();
+      struct stat st {};
+      ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 0u);
+      expect_a_further_start_raises(home, *start);
+    }
+  }
+}
+
+// In a read-only configuration folder (0500, its lock file there) the first copy runs without a
+// socket: a further start says that the folder is read-only, so no copy can be reached there,
+// and what to do, rather than blame the running copy for not answering. The starts cannot
+// override file permissions.
+TEST(SingleInstance, InAReadOnlyFolderAFurtherStartSaysTheFolderIsWhyNoCopyCanBeReached) {
+  Home home;
+  fs::create_directories(home.config());
+  std::ofstream(home.config() + "/instance.lock").close();
+  ASSERT_EQ(::chmod(home.config().c_str(), 0500), 0);
+  const auto first = home.start({}, {}, true);
+  ASSERT_TRUE(first->wait_until_idle()) << first->output();
+
+  const auto further = home.start({}, {}, true);
+  const auto status = further->wait_exit();
+  ASSERT_TRUE(status) << further->output();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+  const std::string folder = home.config();
+  EXPECT_EQ(further->output(),
+            "Velmorant is already running (process " + std::to_string(first->pid()) +
+                "), but its configuration folder " + folder +
+                " is read-only (mode 0500), so no copy can be reached there to bring its window "
+                "to the front. Use the window of the copy that runs, or quit it and make " +
+                folder + " writable (chmod 700 " + folder + "), then start Velmorant again.\n");
+  EXPECT_FALSE(first->exited()) << first->output();
+  ::chmod(folder.c_str(), 0700);
 }
 
 }  // namespace
