@@ -322,29 +322,35 @@ async::Task<void> NotesEngine::save_and_sync(std::shared_ptr<NotesEngine> self,
       outcome.saved = again.saved;
       fresh = std::move(again.snapshot);
     }
-    SyncingGuard guard(*self);
-    self->set_status(kSyncing);
-    guard.arm();
-    outcome.sent = true;
-    auto answer = co_await push_note(self->parts_.http, self->parts_.base_url,
-                                     self->parts_.auth_token, fresh->record.content,
-                                     fresh->record.base_version);
-    if (self->closed()) {
-      guard.finish();
-      co_return;
-    }
-    if (answer.ok()) {
-      self->on_put_success(fresh->record.content, std::move(answer.value().content),
-                           answer.value().version);
-      const SaveOutcome after = co_await save_current(self);
-      outcome.saved_after = after.saved;
+    if (is_refused_text(fresh->record.dirty, fresh->generation, self->refused_generation())) {
+      // Refused as too large and not edited since: kept in the store, not sent again.
+      outcome.refused = true;
     } else {
-      outcome.error = answer.error();
-      if (answer.error().kind == NotesErrorKind::Unauthorized) {
-        core::log_line(kUnauthorizedLine);
+      SyncingGuard guard(*self);
+      self->set_status(kSyncing);
+      guard.arm();
+      outcome.sent = true;
+      auto answer = co_await push_note(self->parts_.http, self->parts_.base_url,
+                                       self->parts_.auth_token, fresh->record.content,
+                                       fresh->record.base_version);
+      if (self->closed()) {
+        guard.finish();
+        co_return;
       }
+      if (answer.ok()) {
+        self->on_put_success(fresh->record.content, std::move(answer.value().content),
+                             answer.value().version);
+        const SaveOutcome after = co_await save_current(self);
+        outcome.saved_after = after.saved;
+      } else {
+        outcome.error = answer.error();
+        if (answer.error().kind == NotesErrorKind::Unauthorized) {
+          core::log_line(kUnauthorizedLine);
+        }
+        if (answer.error().kind == NotesErrorKind::TooLarge) self->refuse(fresh->generation);
+      }
+      guard.finish();
     }
-    guard.finish();
   }
 
   const PassVerdict verdict = pass_verdict(outcome, self->retry_delay_ms_.load());
@@ -382,7 +388,7 @@ async::Task<void> NotesEngine::run_initial_fetch(std::shared_ptr<NotesEngine> se
     guard.finish();
     if (self->closed()) co_return;
     if (!answer.ok()) {
-      self->on_sync_error(answer.error());
+      self->on_sync_error(answer.error(), false);
       // Without the note the device can show and edit nothing: ask again.
       if (!self->note_known()) self->spawn_retry(fetch_again(self));
     } else {
@@ -420,7 +426,11 @@ async::Task<void> NotesEngine::run_sync_now(std::shared_ptr<NotesEngine> self) {
   SyncingGuard guard(*self);
   self->set_status(kSyncing);
   guard.arm();
-  if (first.snapshot.has_value() && first.snapshot->record.dirty) {
+  // A text the service refused as too large is not offered again: the pass only asks for the
+  // service's note. A refusal now does the same; neither is a failure of the sync.
+  if (first.snapshot.has_value() && first.snapshot->record.dirty &&
+      !is_refused_text(first.snapshot->record.dirty, first.snapshot->generation,
+                       self->refused_generation())) {
     const NoteRecord& copy = first.snapshot->record;
     auto answer = co_await push_note(self->parts_.http, self->parts_.base_url,
                                      self->parts_.auth_token, copy.content, copy.base_version);
@@ -428,15 +438,18 @@ async::Task<void> NotesEngine::run_sync_now(std::shared_ptr<NotesEngine> self) {
       guard.finish();
       co_return;
     }
-    if (!answer.ok()) {
-      self->on_sync_error(answer.error());
+    if (answer.ok()) {
+      self->on_put_success(copy.content, std::move(answer.value().content),
+                           answer.value().version);
+      saved = (co_await save_current(self)).saved && saved;
+    } else if (answer.error().kind == NotesErrorKind::TooLarge) {
+      self->refuse(first.snapshot->generation);
+    } else {
+      self->on_sync_error(answer.error(), true);
       guard.finish();
       if (!saved) self->spawn_pass_retry(self->edit_generation());
       co_return;
     }
-    self->on_put_success(copy.content, std::move(answer.value().content),
-                         answer.value().version);
-    saved = (co_await save_current(self)).saved && saved;
   }
   auto fetched = co_await fetch_note(self->parts_.http, self->parts_.base_url,
                                      self->parts_.auth_token);
@@ -446,7 +459,7 @@ async::Task<void> NotesEngine::run_sync_now(std::shared_ptr<NotesEngine> self) {
   }
   guard.finish();
   if (!fetched.ok()) {
-    self->on_sync_error(fetched.error());
+    self->on_sync_error(fetched.error(), false);
     if (!saved) self->spawn_pass_retry(self->edit_generation());
     co_return;
   }
@@ -456,7 +469,7 @@ async::Task<void> NotesEngine::run_sync_now(std::shared_ptr<NotesEngine> self) {
     self->after_failed_save();
     co_return;
   }
-  self->set_status(kIdle);
+  self->set_status(self->holds_refused_text() ? kTooLarge : kIdle);
   self->retry_delay_ms_.store(kFirstRetryDelayMs);
 }
 
@@ -478,10 +491,24 @@ void NotesEngine::on_put_success(const std::string& sent, std::string content,
   emit_record();
 }
 
-void NotesEngine::on_sync_error(const NotesError& error) {
+void NotesEngine::on_sync_error(const NotesError& error, bool put) {
   if (error.kind == NotesErrorKind::Unauthorized) core::log_line(kUnauthorizedLine);
-  set_status(status_after_error(error.kind));
+  set_status(status_after_error(error.kind, put));
   retry_delay_ms_.store(next_retry_delay(retry_delay_ms_.load()));
+}
+
+void NotesEngine::refuse(std::uint64_t generation) {
+  with_record([generation](RecordState& state) { state.refused = generation; });
+}
+
+std::optional<std::uint64_t> NotesEngine::refused_generation() const {
+  return with_record([](RecordState& state) { return state.refused; });
+}
+
+bool NotesEngine::holds_refused_text() const {
+  return with_record([](RecordState& state) {
+    return is_refused_text(state.record.dirty, state.generation, state.refused);
+  });
 }
 
 void NotesEngine::apply_remote(std::string content, std::uint64_t version) {

@@ -90,8 +90,10 @@ class NotesEngine : public std::enable_shared_from_this<NotesEngine> {
   // for the store or the network. Ignored while the note is not known: an edit of a note this
   // device never showed would replace it, in the store and on the service.
   void local_edit(std::string_view text);
-  // One manual pass: PUT the record if it is dirty, then GET. Saves what it changed; never
-  // retries the exchange.
+  // One manual pass: PUT the record if it is dirty, then GET. A text the service refused as
+  // too large is not offered again (a 413 now counts the same): the pass only fetches, and ends
+  // showing kTooLarge while the record holds that text. Saves what it changed; never retries
+  // the exchange.
   async::Task<void> sync_now();
   // Saves the current record (the quit path). True when the store holds it (or nothing is to be
   // saved any more because the engine is closed).
@@ -125,6 +127,9 @@ class NotesEngine : public std::enable_shared_from_this<NotesEngine> {
     std::optional<async::Instant> unsaved_since;  // first local edit not yet in the store
     bool known = false;                           // see note_known
     bool closed = false;
+    // The edit generation whose text the service refused as too large (413): that text is
+    // kept and stored but not sent again; an edit (a new generation) is.
+    std::optional<std::uint64_t> refused;
   };
   // A record copied for a save or an exchange.
   struct Snapshot {
@@ -168,7 +173,13 @@ class NotesEngine : public std::enable_shared_from_this<NotesEngine> {
   static async::Task<bool> check_store(std::shared_ptr<NotesEngine> self);
 
   void on_put_success(const std::string& sent, std::string content, std::uint64_t version);
-  void on_sync_error(const NotesError& error);
+  // `put`: the failed exchange was a PUT (a 413 then means the text, not a passing fault).
+  void on_sync_error(const NotesError& error, bool put);
+  // The text of generation `generation` was refused as too large.
+  void refuse(std::uint64_t generation);
+  std::optional<std::uint64_t> refused_generation() const;
+  // Whether the record as it is now holds the refused text.
+  bool holds_refused_text() const;
   // Merges a note the service sent; true when the record changed (it then needs a save).
   void apply_remote(std::string content, std::uint64_t version);
   bool apply_pending_remote();

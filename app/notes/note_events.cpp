@@ -21,6 +21,9 @@ SyncItem sync_item(std::uint8_t status) {
       return {"Sync", core::TopbarItemRole::default_, true};
     case kOffline:
       return {"Offline", core::TopbarItemRole::default_, false};
+    case kTooLarge:
+      // Why the note does not sync; Sync still asks for the service's note.
+      return {"Note too large to sync", core::TopbarItemRole::destructive, false};
     default:
       return {"Retry sync", core::TopbarItemRole::destructive, false};
   }

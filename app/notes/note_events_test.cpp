@@ -16,6 +16,7 @@ TEST(SyncItemTest, StatusesShowAsTheToolbarTable) {
       {1, {"Sync", TopbarItemRole::default_, true}},
       {2, {"Offline", TopbarItemRole::default_, false}},
       {3, {"Retry sync", TopbarItemRole::destructive, false}},
+      {4, {"Note too large to sync", TopbarItemRole::destructive, false}},
       {7, {"Retry sync", TopbarItemRole::destructive, false}},
   };
   for (const Case& c : cases) EXPECT_EQ(sync_item(c.status), c.item) << int(c.status);

@@ -28,16 +28,22 @@ Merge merge_decision(bool dirty, bool recent) {
 
 bool may_apply_pending(bool dirty, bool recent) { return !dirty && !recent; }
 
-std::uint8_t status_after_error(NotesErrorKind kind) {
+std::uint8_t status_after_error(NotesErrorKind kind, bool put) {
   switch (kind) {
     case NotesErrorKind::Transport:
       return kOffline;
+    case NotesErrorKind::TooLarge:
+      return put ? kTooLarge : kFailed;
     case NotesErrorKind::Http:
     case NotesErrorKind::Unauthorized:
-    case NotesErrorKind::TooLarge:
       return kFailed;
   }
   return kFailed;
+}
+
+bool is_refused_text(bool dirty, std::uint64_t generation,
+                     std::optional<std::uint64_t> refused_generation) {
+  return dirty && refused_generation == generation;
 }
 
 std::uint64_t next_retry_delay(std::uint64_t current_ms) {
@@ -48,13 +54,18 @@ std::uint64_t next_retry_delay(std::uint64_t current_ms) {
 }
 
 PassVerdict pass_verdict(const PassOutcome& outcome, std::uint64_t delay_ms) {
-  if (outcome.error.has_value()) {
-    return {status_after_error(outcome.error->kind), true, next_retry_delay(delay_ms)};
+  const bool too_large = outcome.refused || (outcome.error.has_value() &&
+                                             outcome.error->kind == NotesErrorKind::TooLarge);
+  if (outcome.error.has_value() && !too_large) {
+    return {status_after_error(outcome.error->kind, true), true, next_retry_delay(delay_ms)};
   }
   if (!outcome.saved || !outcome.saved_after) {
-    // The store does not hold what the device has: try again, saving first.
+    // The store does not hold what the device has: try again, saving first (a refused text is
+    // saved again, not sent).
     return {kFailed, true, next_retry_delay(delay_ms)};
   }
+  // The service answered: no passing fault, so the delays neither grow nor start again.
+  if (too_large) return {kTooLarge, false, delay_ms};
   return {kIdle, false, kFirstRetryDelayMs};
 }
 

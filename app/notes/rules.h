@@ -16,7 +16,10 @@ namespace notes {
 inline constexpr std::uint8_t kIdle = 0;     // nothing in flight; the last exchange succeeded
 inline constexpr std::uint8_t kSyncing = 1;  // a request is about to go out or is in flight
 inline constexpr std::uint8_t kOffline = 2;  // the last request failed with Transport
-inline constexpr std::uint8_t kFailed = 3;   // an HTTP failure, a refused size, a failed save
+inline constexpr std::uint8_t kFailed = 3;   // an HTTP failure, a refused token, a failed save
+// The service refused the note's text as too large (413). Not a passing fault: that text is not
+// sent again; the next edit is.
+inline constexpr std::uint8_t kTooLarge = 4;
 
 // Timing.
 inline constexpr std::chrono::milliseconds kDebounce{600};
@@ -49,7 +52,14 @@ Merge merge_decision(bool dirty, bool recent);
 bool may_apply_pending(bool dirty, bool recent);
 
 // The status an exchange's failure leaves (a refused token is a failure the user must act on).
-std::uint8_t status_after_error(NotesErrorKind kind);
+// A 413 is about the text a PUT offered: to a PUT it leaves kTooLarge, to a GET it is a plain
+// failure.
+std::uint8_t status_after_error(NotesErrorKind kind, bool put);
+
+// Whether the record's text is the one the service refused as too large: a dirty record still
+// at the edit generation whose text got the 413. Such a text is kept and stored, not sent.
+bool is_refused_text(bool dirty, std::uint64_t generation,
+                     std::optional<std::uint64_t> refused_generation);
 
 // The next retry delay after a failure: twice the current one (saturating), at most 30000 ms.
 std::uint64_t next_retry_delay(std::uint64_t current_ms);
@@ -60,10 +70,12 @@ struct PassOutcome {
   bool sent = false;                  // a PUT went out
   std::optional<NotesError> error;    // the PUT failed
   bool saved_after = true;            // the save after a successful PUT succeeded
+  bool refused = false;               // the text was refused as too large before: not sent
 };
 struct PassVerdict {
   std::uint8_t status = kIdle;
-  bool retry = false;  // schedule the pass again after the (new) retry delay
+  bool retry = false;  // schedule the pass again after the (new) retry delay; never for a text
+                       // the service refused as too large: only an edit sends again
   std::uint64_t next_delay_ms = kFirstRetryDelayMs;
 
   bool operator==(const PassVerdict&) const = default;

@@ -76,8 +76,14 @@ TEST(RulesTest, PassVerdicts) {
       {{true, true, NotesError{K::Transport, 0}, true}, {kOffline, true, 8000}},
       {{true, true, NotesError{K::Http, 0}, true}, {kFailed, true, 8000}},
       {{true, true, NotesError{K::Http, 409}, true}, {kFailed, true, 8000}},
-      {{true, true, NotesError{K::TooLarge, 0}, true}, {kFailed, true, 8000}},
       {{true, true, NotesError{K::Unauthorized, 0}, true}, {kFailed, true, 8000}},
+      // A 413 is no passing fault: no retry, and the delay stays as it was.
+      {{true, true, NotesError{K::TooLarge, 0}, true}, {kTooLarge, false, 4000}},
+      // A text refused before, not sent again.
+      {{true, false, std::nullopt, true, true}, {kTooLarge, false, 4000}},
+      // ...but a failed save is retried (the retry saves and again sends nothing).
+      {{false, true, NotesError{K::TooLarge, 0}, true}, {kFailed, true, 8000}},
+      {{false, false, std::nullopt, true, true}, {kFailed, true, 8000}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pass_verdict(c.outcome, 4000), c.verdict);
@@ -85,10 +91,40 @@ TEST(RulesTest, PassVerdicts) {
 }
 
 TEST(RulesTest, ErrorStatuses) {
-  EXPECT_EQ(status_after_error(NotesErrorKind::Transport), kOffline);
-  EXPECT_EQ(status_after_error(NotesErrorKind::Http), kFailed);
-  EXPECT_EQ(status_after_error(NotesErrorKind::TooLarge), kFailed);
-  EXPECT_EQ(status_after_error(NotesErrorKind::Unauthorized), kFailed);
+  struct Case {
+    NotesErrorKind kind;
+    bool put;
+    std::uint8_t status;
+  };
+  const Case cases[] = {
+      {NotesErrorKind::Transport, true, kOffline},   {NotesErrorKind::Transport, false, kOffline},
+      {NotesErrorKind::Http, true, kFailed},         {NotesErrorKind::Http, false, kFailed},
+      {NotesErrorKind::Unauthorized, true, kFailed}, {NotesErrorKind::Unauthorized, false, kFailed},
+      {NotesErrorKind::TooLarge, true, kTooLarge},   {NotesErrorKind::TooLarge, false, kFailed},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(status_after_error(c.kind, c.put), c.status) << int(c.kind) << " " << c.put;
+  }
+}
+
+TEST(RulesTest, ARefusedTextIsTheDirtyRecordAtTheRefusedGeneration) {
+  struct Case {
+    bool dirty;
+    std::uint64_t generation;
+    std::optional<std::uint64_t> refused;
+    bool is_refused;
+  };
+  const Case cases[] = {
+      {true, 3, 3, true},              // unchanged since the 413
+      {true, 4, 3, false},             // edited since: sent again
+      {false, 3, 3, false},            // clean: nothing to send
+      {true, 3, std::nullopt, false},  // never refused
+      {true, 0, 0, true},              // the record loaded unsent, refused at start
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_refused_text(c.dirty, c.generation, c.refused), c.is_refused)
+        << c.dirty << " " << c.generation;
+  }
 }
 
 }  // namespace

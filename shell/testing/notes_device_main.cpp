@@ -5,8 +5,12 @@
 //                 area (read-only 1 or 0, its whole text) and the toolbar's sync item (busy 1
 //                 while it shows its busy indicator); "state none" while the home window has
 //                 no text area yet
+//   brief         answers as "state" does with the length of the text (UTF-16 code units) in
+//                 place of the text: for notes too large to pass whole at every look
 //   type <text>   puts the caret at the end of the note and types the text there, key by key,
 //                 as a keyboard does (a read-only text area takes none); answers "typed"
+//   replace <text>  selects the whole note with Ctrl+A and types the text over it; answers
+//                 "typed"
 //   sync          clicks the sync item's button; answers "synced", or "no sync" when it is not
 //                 shown or disabled
 // Answers go to standard output, one a line, each behind "device: "; the application's log goes
@@ -19,6 +23,7 @@
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -69,15 +74,20 @@ void answer(const std::string& line) {
 
 void handle(const std::string& command) {
   shell::NativeTextAreaView* area = noteArea();
-  if (command == "state") {
+  if (command == "state" || command == "brief") {
     const shell::NativeTopbarItemView* item = syncItem();
     if (area == nullptr || item == nullptr) {
       answer("state none");
       return;
     }
-    std::string text = area->toPlainText().toStdString();
-    for (char& c : text) {
-      if (c == '\n') c = ' ';
+    std::string text;
+    if (command == "brief") {
+      text = std::to_string(area->document()->characterCount() - 1);
+    } else {
+      text = area->toPlainText().toStdString();
+      for (char& c : text) {
+        if (c == '\n') c = ' ';
+      }
     }
     answer("state " + std::string(area->isReadOnly() ? "1" : "0") + " " +
            (item->loading ? "1" : "0") + " " + syncTitle(item).toStdString() + "\t" + text);
@@ -85,6 +95,11 @@ void handle(const std::string& command) {
     area->setFocus();
     area->moveCursor(QTextCursor::End);
     QTest::keyClicks(area, QString::fromStdString(command.substr(5)));
+    answer("typed");
+  } else if (command.rfind("replace ", 0) == 0 && area != nullptr) {
+    area->setFocus();
+    QTest::keyClick(area, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(area, QString::fromStdString(command.substr(8)));
     answer("typed");
   } else if (command == "sync") {
     const shell::NativeTopbarItemView* item = syncItem();

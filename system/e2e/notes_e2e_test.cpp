@@ -156,8 +156,9 @@ class Device {
     }
   }
 
-  std::optional<Shown> shown() {
-    const auto answer = ask("state");
+  // `command` "brief": the text's length in place of the text.
+  std::optional<Shown> shown(const std::string& command = "state") {
+    const auto answer = ask(command);
     if (!answer || answer->rfind("state ", 0) != 0 || *answer == "state none") return std::nullopt;
     const std::size_t tab = answer->find('\t');
     if (tab == std::string::npos || tab < 11) return std::nullopt;
@@ -170,11 +171,12 @@ class Device {
   }
 
   // Asks for the state until `wanted` holds, at most kStepBound; the last state seen.
-  std::optional<Shown> wait_shown(const std::function<bool(const Shown&)>& wanted) {
+  std::optional<Shown> wait_shown(const std::function<bool(const Shown&)>& wanted,
+                                  const std::string& command = "state") {
     std::optional<Shown> last;
     const auto deadline = Clock::now() + kStepBound;
     while (Clock::now() < deadline) {
-      last = shown();
+      last = shown(command);
       if (last && wanted(*last)) return last;
       pollfd none{-1, 0, 0};
       ::poll(&none, 0, 20);
@@ -395,6 +397,71 @@ TEST_F(NotesEndToEndTest, ADeviceWhoseFirstGetsFailShowsTheNoteOnceTheServiceAns
 
   const auto ended = device.end();
   ASSERT_TRUE(ended.has_value() && WIFEXITED(*ended)) << device.log();
+}
+
+// A note over the service's limit, stored unsent by an earlier run: the service refuses it with
+// 413 and the device says so, keeps it, and does not send it again; Sync asks for the
+// service's note only. Once its user has made it fit, it syncs.
+TEST_F(NotesEndToEndTest, ANoteOverTheServicesLimitSaysSoAndIsSentAgainOnlyOnceEdited) {
+  const std::string kLine = "a line of a note that has grown larger than the service takes\n";
+  // The PUT's body just over the limit (a line break takes two bytes there), so that the
+  // service's note endpoint is the one that refuses it.
+  std::string large;
+  for (std::size_t body = 0; body <= service.notes().body_limit(); body += kLine.size() + 1) {
+    large += kLine;
+  }
+  const std::string kFits = "short enough now";
+
+  sign_in(root / "device");
+  {
+    shell::KvStoreCallbackImpl store(shell::KvStoreOptions{store_path_of(root / "device")});
+    const auto record = notes::write_note_record(notes::NoteRecord{large, 0, 1, true});
+    ASSERT_TRUE(record.has_value());
+    ASSERT_TRUE(store.kv_set(notes::note_key(kSession), *record));
+  }
+  Device device(root / "device", server.base_url());
+  ASSERT_TRUE(device.running());
+  // The first status the sync item settles on after the GET and the PUT.
+  auto shown = device.wait_shown(
+      [](const Shown& s) { return !s.read_only && !s.busy && s.sync_title != "Sync"; }, "brief");
+  ASSERT_TRUE(shown.has_value()) << device.log();
+  ASSERT_EQ(shown->sync_title, "Note too large to sync") << device.log();
+  EXPECT_EQ(shown->text, std::to_string(large.size()));
+  auto requests = service.notes().request_log();
+  ASSERT_EQ(count_of(service.notes(), "PUT"), 1u);
+  EXPECT_EQ(requests.back().method, "PUT");
+  EXPECT_EQ(requests.back().status, 413);
+  EXPECT_FALSE(service.notes().note(token).has_value());
+  auto stored = stored_note(device.store_path());
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->content, large);
+  EXPECT_TRUE(stored->dirty);
+
+  // Sync: the service's note is asked for, the refused one not sent again.
+  ASSERT_EQ(device.ask("sync"), "synced");
+  ASSERT_TRUE(wait_for([&] { return count_of(service.notes(), "GET") == 2; })) << device.log();
+  shown = device.wait_shown(
+      [](const Shown& s) { return !s.busy && s.sync_title == "Note too large to sync"; },
+      "brief");
+  ASSERT_TRUE(shown && shown->sync_title == "Note too large to sync") << device.log();
+  EXPECT_EQ(count_of(service.notes(), "PUT"), 1u);
+
+  // Made to fit by its user, the note is sent and syncs.
+  ASSERT_EQ(device.ask("replace " + kFits), "typed");
+  ASSERT_TRUE(wait_for([&] {
+    const auto note = service.notes().note(token);
+    return note && note->content == kFits;
+  })) << device.log();
+  shown = device.wait_shown([](const Shown& s) { return !s.busy && s.sync_title == "Sync"; });
+  ASSERT_TRUE(shown.has_value()) << device.log();
+  EXPECT_EQ(shown->sync_title, "Sync");
+  EXPECT_EQ(shown->text, kFits);
+  const auto ended = device.end();
+  ASSERT_TRUE(ended.has_value() && WIFEXITED(*ended)) << device.log();
+  stored = stored_note(device.store_path());
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->content, kFits);
+  EXPECT_FALSE(stored->dirty);
 }
 
 }  // namespace

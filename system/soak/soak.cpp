@@ -338,6 +338,12 @@ class Run {
       what = "paste";
       if (chance(0.5)) service_->push_fault("PUT", {devservice::NoteFault::Kind::status, 413});
     }
+    edit(d, std::move(text), what);
+    if (chance(0.5)) settle();
+  }
+
+  // The user's edit: the whole new text, with the soak's bookkeeping of it.
+  void edit(Device& d, std::string text, const std::string& what) {
     std::string digest = digest_of(text);
     if (d.seen.count(digest) != 0) {
       text += word(d);
@@ -350,7 +356,6 @@ class Run {
     note(d.name + " " + what + " " + std::to_string(text.size()));
     d.screen->note_text = text;
     d.engine->local_edit(std::move(text));
-    if (chance(0.5)) settle();
   }
 
   void manual_sync(Device& d) {
@@ -542,8 +547,20 @@ class Run {
     heal_store(a_);
     service_->stop_faults();
     advance(milliseconds(65000));
-    for (Device* d : {&a_, &b_, &a_}) {
-      manual_sync(*d);
+    for (int round = 0; round < 2; ++round) {
+      for (Device* d : {&a_, &b_, &a_}) {
+        manual_sync(*d);
+        advance(milliseconds(2000));
+      }
+      // A text the service refused as too large waits for its user's edit, as the sync item
+      // says; then both devices sync again.
+      bool edited = false;
+      for (Device* d : {&a_, &b_}) {
+        if (d->engine->status() != kTooLarge || !d->engine->note_known()) continue;
+        edit(*d, d->screen->note_text + word(*d), "edit after 413");
+        edited = true;
+      }
+      if (!edited) break;
       advance(milliseconds(2000));
     }
     const auto current = service_->note(kToken);

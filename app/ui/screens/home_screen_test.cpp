@@ -642,5 +642,52 @@ TEST_F(DirtySignOutTest, AHangingServiceGetsTheDialogAfterFiveSeconds) {
   expect_signed_out();
 }
 
+// A note the service refuses as too large (413) says so on the sync item and stays stored;
+// Sync then asks for the service's note and does not send the refused one again; an edit is
+// sent.
+TEST_F(HomeScreenTest, ANoteTooLargeForTheServiceSaysSoAndSyncDoesNotResendIt) {
+  const std::string kLarge = "a note over the service's limit";
+  AppHarness h(options(notes::NoteRecord{kLarge, 1, 1, true}));
+  ASSERT_TRUE(h.wait_for_window(kHome));
+  const auto area = h.only_in_window(kHome, "nativetextarea");
+  ASSERT_TRUE(area.has_value());
+  auto requests = [&] { return h.shell().http->requests(); };
+  ASSERT_TRUE(h.wait_until([&] { return requests().size() == 1u; }));
+  h.shell().http->complete(0, notes::testing::note_answer("", 1));
+  ASSERT_TRUE(h.wait_until([&] { return requests().size() == 2u; }));
+  ASSERT_EQ(requests()[1].method, "PUT");
+  h.shell().http->complete(1, notes::testing::status_answer(413));
+  ASSERT_TRUE(h.wait_for_label("home-sync", "Note too large to sync"));
+  EXPECT_FALSE(sync_busy(h));
+  EXPECT_EQ(h.model().value(*area), kLarge);
+  EXPECT_FALSE(h.model().read_only(*area));
+  ASSERT_TRUE(stored(h).has_value());
+  EXPECT_EQ(stored(h)->content, kLarge);
+  EXPECT_TRUE(stored(h)->dirty);
+
+  // Sync: a GET, and the reason shows again once it has answered.
+  ASSERT_TRUE(h.activate("home-sync"));
+  ASSERT_TRUE(h.wait_until([&] { return requests().size() == 3u; }));
+  EXPECT_EQ(requests()[2].method, "GET");
+  h.shell().http->complete(2, notes::testing::note_answer("", 1));
+  ASSERT_TRUE(h.wait_until(
+      [&] { return h.label("home-sync") == "Note too large to sync" && !sync_busy(h); }));
+  EXPECT_EQ(requests().size(), 3u);
+  EXPECT_EQ(h.model().value(*area), kLarge);
+
+  // Edited to fit, the note is sent again and syncs.
+  h.input_to(*area, "shorter");
+  ASSERT_TRUE(h.wait_until([&] { return h.state().note_text == "shorter"; }));
+  ASSERT_TRUE(h.activate("home-sync"));
+  ASSERT_TRUE(h.wait_until([&] { return requests().size() == 4u; }));
+  ASSERT_EQ(requests()[3].method, "PUT");
+  EXPECT_EQ(notes::testing::put_content(requests()[3]), "shorter");
+  h.shell().http->complete(3, notes::testing::note_answer("shorter", 2));
+  ASSERT_TRUE(h.wait_until([&] { return requests().size() == 5u; }));
+  h.shell().http->complete(4, notes::testing::note_answer("shorter", 2));
+  EXPECT_TRUE(h.wait_until([&] { return h.label("home-sync") == "Sync" && !sync_busy(h); }));
+  EXPECT_TRUE(h.wait_until([&] { return stored(h).has_value() && !stored(h)->dirty; }));
+}
+
 }  // namespace
 }  // namespace app
