@@ -8,10 +8,28 @@
 namespace shell {
 namespace {
 
-// The block format property that marks a soft break. A block format, not the block's user
-// state: undoing a deletion brings a removed block back with its format, so a soft break
-// deleted and restored stays soft.
+// The block format property that marks a soft break, holding a number that no other soft break
+// of the document has had. A block format, not the block's user state: undoing a deletion
+// brings a removed block back with its format, so a soft break deleted and restored stays
+// soft. The number tells a soft break from a line break that split its piece, which makes a
+// block with the format of the block it split (see hardenSplitBreaks).
 constexpr int kSoftBreakProperty = QTextFormat::UserProperty + 1;
+// The dynamic property of the document that counts the soft breaks it has been given.
+constexpr char kSoftBreakCount[] = "velmorantSoftBreaks";
+
+// The number of `block`'s soft break; 0 when it has none.
+qlonglong softBreakNumber(const QTextBlock& block) {
+  return block.isValid() ? block.blockFormat().property(kSoftBreakProperty).toLongLong() : 0;
+}
+
+// A block format for a new soft break of `document`.
+QTextBlockFormat newSoftBreak(QTextDocument& document) {
+  const qlonglong number = document.property(kSoftBreakCount).toLongLong() + 1;
+  document.setProperty(kSoftBreakCount, number);
+  QTextBlockFormat format;
+  format.setProperty(kSoftBreakProperty, number);
+  return format;
+}
 
 // A cut point at or before `end` and after `start` that splits no character.
 qsizetype safeCut(QStringView line, qsizetype start, qsizetype end) {
@@ -47,14 +65,10 @@ bool hasLongLine(QStringView text) {
   }
 }
 
-bool isSoftBreak(const QTextBlock& block) {
-  return block.isValid() && block.blockFormat().boolProperty(kSoftBreakProperty);
-}
+bool isSoftBreak(const QTextBlock& block) { return softBreakNumber(block) != 0; }
 
 bool insertInPieces(QTextCursor& cursor, QStringView text) {
   const QTextBlockFormat hard;
-  QTextBlockFormat soft;
-  soft.setProperty(kSoftBreakProperty, true);
   bool made = false;
   qsizetype start = 0;
   while (true) {
@@ -64,7 +78,7 @@ bool insertInPieces(QTextCursor& cursor, QStringView text) {
     qsizetype from = 0;
     for (const qsizetype cut : pieceStarts(line)) {
       cursor.insertText(line.sliced(from, cut - from).toString());
-      cursor.insertBlock(soft);
+      cursor.insertBlock(newSoftBreak(*cursor.document()));
       from = cut;
       made = true;
     }
@@ -73,6 +87,25 @@ bool insertInPieces(QTextCursor& cursor, QStringView text) {
     cursor.insertBlock(hard);
     start = end + 1;
   }
+}
+
+bool hardenSplitBreaks(QTextDocument& document, int from, int to) {
+  QTextBlock block = document.findBlock(from);
+  qlonglong previous = softBreakNumber(block);  // as it was before this call
+  QTextCursor cursor(&document);
+  bool changed = false;
+  for (block = block.next(); block.isValid() && block.position() <= to; block = block.next()) {
+    const qlonglong number = softBreakNumber(block);
+    if (number != 0 && number == previous) {
+      if (!changed) cursor.joinPreviousEditBlock();
+      changed = true;
+      cursor.setPosition(block.position());
+      cursor.setBlockFormat(QTextBlockFormat());
+    }
+    previous = number;
+  }
+  if (changed) cursor.endEditBlock();
+  return changed;
 }
 
 QString textOf(const QTextDocument& document, int from, int to) {

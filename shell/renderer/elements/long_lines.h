@@ -41,6 +41,13 @@ bool isSoftBreak(const QTextBlock& block);
 // long line in pieces. Returns whether it made any soft break.
 bool insertInPieces(QTextCursor& cursor, QStringView text);
 
+// Makes a line break of each block in the document range [from, to] that a line break
+// splitting a piece made: such a block carries the soft break of the block it split. Editors,
+// input methods and any cursor's insertText split a block that way, so this runs after every
+// change of the document that is not a piece insertion; the blocks are changed in the undo step
+// of that change. Returns whether any block changed.
+bool hardenSplitBreaks(QTextDocument& document, int from, int to);
+
 // The text between the document positions `from` and `to` as sent: block separators become LF
 // and soft breaks nothing.
 QString textOf(const QTextDocument& document, int from, int to);

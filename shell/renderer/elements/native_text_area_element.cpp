@@ -103,16 +103,7 @@ void NativeTextAreaView::keyPressEvent(QKeyEvent* event) {
     }
     if (moved) setTextCursor(cursor);
   }
-  const bool newLine = event->matches(QKeySequence::InsertParagraphSeparator);
   QPlainTextEdit::keyPressEvent(event);
-  // A typed line break makes a block with the format of the one it split: a soft break there
-  // would swallow the key.
-  cursor = textCursor();
-  if (newLine && isSoftBreak(cursor.block())) {
-    cursor.joinPreviousEditBlock();
-    cursor.setBlockFormat(QTextBlockFormat());
-    cursor.endEditBlock();
-  }
 }
 
 QMimeData* NativeTextAreaView::createMimeDataFromSelection() const {
@@ -208,8 +199,11 @@ void NativeTextAreaView::applyValue(const std::string& value, std::uint64_t inpu
   viewport()->update();  // the placeholder
 }
 
-void NativeTextAreaView::onContentsChange(int, int charsRemoved, int charsAdded) {
+void NativeTextAreaView::onContentsChange(int position, int charsRemoved, int charsAdded) {
   if (m_isProgrammaticUpdate || (charsRemoved == 0 && charsAdded == 0)) return;
+  // However it came (a key, an input method, a cursor of an accessibility tool), a line break
+  // that split a piece starts a line; left soft, the screen would show a line the text lacks.
+  if (m_inPieces) hardenSplitBreaks(*document(), position, position + charsAdded);
   QString text = editorText();
   if (text == m_text) return;  // formatting only
   m_text = std::move(text);

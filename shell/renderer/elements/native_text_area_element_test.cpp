@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -597,6 +598,59 @@ TEST_F(NativeTextAreaElementTest, CopyUndoPasteAndValuesTreatBreaksAsNothing) {
   area()->setTextCursor(cursor);
   setValue(line + " and more");
   EXPECT_EQ(textPosition(*area()->document(), area()->textCursor().position()), caret);
+}
+
+// A line break that reaches a piece as text rather than as a typed Return (an input method's
+// commit, an accessibility tool's cursor) breaks the line where it lands: the text and the
+// sent input hold it, and one undo takes it back. At a piece's start and end, beside them and
+// in its middle, and in the first piece of the line, which has no break before it.
+TEST_F(NativeTextAreaElementTest, ALineBreakArrivingAsTextInsideAPieceBreaksTheLine) {
+  apply({C::AddEventListener{1, EventKind::input}});
+  const std::string line = longLine(3 * kLongLine);
+  const QString text = QString::fromStdString(line);
+  enum class Way { inputMethod, cursor };
+  struct Case {
+    const char* name;
+    int piece;  // the block the text lands in
+    int at;     // its place in that block; -1: the block's end
+  };
+  const Case cases[] = {
+      {"start of a piece", 1, 0},   {"beside a piece's start", 1, 1},
+      {"middle of a piece", 1, 500}, {"beside a piece's end", 2, -2},
+      {"end of a piece", 2, -1},    {"first piece of the line", 0, 300},
+  };
+  for (const Case& c : cases) {
+    for (const Way way : {Way::inputMethod, Way::cursor}) {
+      for (const QString& inserted : {QStringLiteral("\n"), QStringLiteral("x\ny\nz")}) {
+        SCOPED_TRACE(std::string(c.name) + (way == Way::cursor ? ", cursor " : ", input method ") +
+                     std::to_string(inserted.size()) + " units");
+        setValue(line);
+        const QTextBlock block = area()->document()->findBlockByNumber(c.piece);
+        ASSERT_EQ(isSoftBreak(block), c.piece > 0);
+        const int position = block.position() + (c.at >= 0 ? c.at : block.length() + c.at);
+        const qsizetype inText = textPosition(*area()->document(), position);
+        const std::string expected = (text.left(inText) + inserted + text.mid(inText)).toStdString();
+        sink.events.clear();
+        if (way == Way::cursor) {
+          QTextCursor cursor(area()->document());
+          cursor.setPosition(position);
+          cursor.insertText(inserted);
+        } else {
+          select(position, 0);
+          QInputMethodEvent commit;
+          commit.setCommitString(inserted);
+          QCoreApplication::sendEvent(area(), &commit);
+        }
+        EXPECT_TRUE(area()->textUtf8() == expected) << "the line break is not in the text";
+        EXPECT_EQ(sentInputs().size(), 1u);
+        EXPECT_TRUE(!sentInputs().empty() && sentInputs().back() == expected);
+        area()->undo();
+        EXPECT_TRUE(area()->textUtf8() == line) << "one undo does not take it back";
+        area()->redo();
+        EXPECT_TRUE(area()->textUtf8() == expected) << "redo does not bring it back";
+      }
+    }
+  }
 }
 
 TEST_F(NativeTextAreaElementTest, TextKeepsSpecialSpacesAndTurnsLineBreaksIntoLf) {
