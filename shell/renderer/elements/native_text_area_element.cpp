@@ -8,7 +8,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <optional>
 
+#include "shell/renderer/elements/long_line_keys.h"
 #include "shell/renderer/elements/long_lines.h"
 #include "shell/renderer/surface.h"
 #include "shell/renderer/unicode_text.h"
@@ -25,6 +27,20 @@ QString editorForm(QString text) {
   }
   text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
   return text;
+}
+
+// The stride of a key that moves or selects by characters or words.
+std::optional<Stride> moveStride(const QKeyEvent* event) {
+  using K = QKeySequence;
+  for (const K::StandardKey key : {K::MoveToNextChar, K::MoveToPreviousChar, K::SelectNextChar,
+                                   K::SelectPreviousChar}) {
+    if (event->matches(key)) return Stride::characters;
+  }
+  for (const K::StandardKey key : {K::MoveToNextWord, K::MoveToPreviousWord, K::SelectNextWord,
+                                   K::SelectPreviousWord}) {
+    if (event->matches(key)) return Stride::words;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -86,8 +102,8 @@ void NativeTextAreaView::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
     return;
   }
-  // Backspace and Delete take the character beside the caret in the text, never a soft break
-  // (which would change nothing in the text).
+  // Keys act on the text as if the line were whole. Backspace and Delete take the character
+  // beside the caret in the text, never a soft break (which would change nothing in the text).
   QTextCursor cursor = textCursor();
   if (!cursor.hasSelection() && !isReadOnly()) {
     const bool backspace = event->key() == Qt::Key_Backspace &&
@@ -103,7 +119,39 @@ void NativeTextAreaView::keyPressEvent(QKeyEvent* event) {
     }
     if (moved) setTextCursor(cursor);
   }
+  if (!isReadOnly() && deleteOverBreaks(event)) return;
+  const std::optional<Stride> stride = moveStride(event);
+  int from = textCursor().position();
   QPlainTextEdit::keyPressEvent(event);
+  // The editor's own move (with its selection and scrolling), made again while it stops at a
+  // break that the line held whole lacks.
+  while (stride) {
+    const int to = textCursor().position();
+    if (!movesOnAcrossBreak(*document(), from, to, *stride)) break;
+    from = to;
+    QPlainTextEdit::keyPressEvent(event);
+  }
+}
+
+bool NativeTextAreaView::deleteOverBreaks(QKeyEvent* event) {
+  QTextCursor cursor = textCursor();
+  const bool wordBefore = event->matches(QKeySequence::DeleteStartOfWord);
+  if (wordBefore || event->matches(QKeySequence::DeleteEndOfWord)) {
+    // As the editor does: a selection goes, else the word.
+    if (!cursor.hasSelection()) {
+      moveOverBreaks(cursor, wordBefore ? QTextCursor::PreviousWord : QTextCursor::NextWord,
+                     QTextCursor::KeepAnchor, Stride::words);
+    }
+  } else if (event->matches(QKeySequence::DeleteEndOfLine)) {
+    cursor.setPosition(endOfLine(*document(), cursor.position()), QTextCursor::KeepAnchor);
+  } else {
+    return false;
+  }
+  cursor.removeSelectedText();
+  setTextCursor(cursor);
+  ensureCursorVisible();
+  event->accept();
+  return true;
 }
 
 QMimeData* NativeTextAreaView::createMimeDataFromSelection() const {

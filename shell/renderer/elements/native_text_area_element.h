@@ -92,6 +92,8 @@ class NativeTextAreaView final : public QPlainTextEdit {
 
  private:
   void onContentsChange(int position, int charsRemoved, int charsAdded);
+  // In a line held in pieces: a word or line delete over the breaks; false for other keys.
+  bool deleteOverBreaks(QKeyEvent* event);
   QString editorText() const;
   // The whole text as `value`, with long lines in pieces.
   void replaceText(const QString& text);

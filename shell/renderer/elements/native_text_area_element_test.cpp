@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -18,6 +23,7 @@
 
 #include "shell/main_thread.h"
 #include "shell/renderer/elements/long_lines.h"
+#include "shell/testing/child_process.h"
 #include "shell/testing/pixels.h"
 #include "shell/testing/renderer_fixture.h"
 
@@ -629,7 +635,8 @@ TEST_F(NativeTextAreaElementTest, ALineBreakArrivingAsTextInsideAPieceBreaksTheL
         ASSERT_EQ(isSoftBreak(block), c.piece > 0);
         const int position = block.position() + (c.at >= 0 ? c.at : block.length() + c.at);
         const qsizetype inText = textPosition(*area()->document(), position);
-        const std::string expected = (text.left(inText) + inserted + text.mid(inText)).toStdString();
+        const std::string expected =
+            (text.left(inText) + inserted + text.mid(inText)).toStdString();
         sink.events.clear();
         if (way == Way::cursor) {
           QTextCursor cursor(area()->document());
@@ -651,6 +658,123 @@ TEST_F(NativeTextAreaElementTest, ALineBreakArrivingAsTextInsideAPieceBreaksTheL
       }
     }
   }
+}
+
+// Keys that move, select and delete by characters, words and lines do in a line held in
+// pieces what they do in the same line held whole: each is pressed at, before and after the
+// first break, in a line of words (cut after a space) and in a run of letters (cut inside a
+// word), and the text, the selection and the input sent are compared with those of an editor
+// holding the line as one block. An action that has no key on this platform (the line delete,
+// Ctrl+K, is a key of X desktops only) is left to the run of this test under X below.
+TEST_F(NativeTextAreaElementTest, KeysAtABreakActAsInALineOfOneBlock) {
+  const bool underX = QGuiApplication::platformName() == QLatin1String("xcb");
+  apply({C::AddEventListener{1, EventKind::input}});
+  QString run;
+  while (run.size() < 3 * kLongLine) run += QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+  const std::string lines[] = {longLine(3 * kLongLine), run.toStdString()};
+  struct Case {
+    const char* name;
+    QKeySequence::StandardKey key;
+    int from;         // the caret's place in the text, from the break
+    bool nextPiece;   // a caret at the break stands at the next piece's start, else at the end
+    int presses;
+  };
+  const Case cases[] = {
+      {"right at the end of a piece", QKeySequence::MoveToNextChar, 0, false, 1},
+      {"right before the break", QKeySequence::MoveToNextChar, -1, false, 3},
+      {"left at the start of a piece", QKeySequence::MoveToPreviousChar, 0, true, 1},
+      {"left after the break", QKeySequence::MoveToPreviousChar, 2, false, 3},
+      {"shift+right across", QKeySequence::SelectNextChar, -5, false, 10},
+      {"shift+left across", QKeySequence::SelectPreviousChar, 5, false, 10},
+      {"word right at the end of a piece", QKeySequence::MoveToNextWord, 0, false, 1},
+      {"word right before the break", QKeySequence::MoveToNextWord, -3, false, 2},
+      {"word left at the start of a piece", QKeySequence::MoveToPreviousWord, 0, true, 1},
+      {"word left after the break", QKeySequence::MoveToPreviousWord, 3, false, 2},
+      {"select word right across", QKeySequence::SelectNextWord, -3, false, 2},
+      {"select word left across", QKeySequence::SelectPreviousWord, 3, false, 2},
+      {"delete word before, at a piece's start", QKeySequence::DeleteStartOfWord, 0, true, 1},
+      {"delete word before, after the break", QKeySequence::DeleteStartOfWord, 2, false, 1},
+      {"delete word after, at a piece's end", QKeySequence::DeleteEndOfWord, 0, false, 1},
+      {"delete word after, before the break", QKeySequence::DeleteEndOfWord, -2, false, 1},
+      {"delete to the line's end, far before", QKeySequence::DeleteEndOfLine, -500, false, 1},
+      {"delete to the line's end, at a piece's end", QKeySequence::DeleteEndOfLine, 0, false, 1},
+      {"delete to the line's end, at a piece's start", QKeySequence::DeleteEndOfLine, 0, true, 1},
+  };
+  for (const std::string& line : lines) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (&line == &lines[0] ? ", words" : ", run"));
+      const QList<QKeySequence> bindings = QKeySequence::keyBindings(c.key);
+      if (bindings.isEmpty()) {
+        EXPECT_FALSE(underX) << "no key for this action under X";
+        continue;
+      }
+      const QKeyCombination key = bindings.first()[0];
+
+      QPlainTextEdit whole;
+      whole.setPlainText(QString::fromStdString(line));
+      setValue(line);
+      const QTextBlock next = area()->document()->begin().next();
+      ASSERT_TRUE(isSoftBreak(next));
+      const int breakAt = next.position() - 1;  // in the text and in the first piece
+      QTextCursor caret(area()->document());
+      caret.setPosition(c.from == 0 && c.nextPiece ? next.position()
+                                                   : documentPosition(*area()->document(),
+                                                                      breakAt + c.from));
+      area()->setTextCursor(caret);
+      QTextCursor wholeCaret(whole.document());
+      wholeCaret.setPosition(breakAt + c.from);
+      whole.setTextCursor(wholeCaret);
+      sink.events.clear();
+      for (int i = 0; i < c.presses; ++i) {
+        QTest::keyClick(area(), key.key(), key.keyboardModifiers());
+        QTest::keyClick(&whole, key.key(), key.keyboardModifiers());
+      }
+      const std::string expected = whole.toPlainText().toStdString();
+      EXPECT_TRUE(area()->textUtf8() == expected)
+          << "text differs at " << std::mismatch(expected.begin(), expected.end(),
+                                                 area()->textUtf8().begin(),
+                                                 area()->textUtf8().end()).first -
+                                       expected.begin();
+      const QTextCursor after = area()->textCursor();
+      EXPECT_EQ(textPosition(*area()->document(), after.anchor()), whole.textCursor().anchor());
+      EXPECT_EQ(textPosition(*area()->document(), after.position()),
+                whole.textCursor().position());
+      if (expected != line) {
+        EXPECT_TRUE(!sentInputs().empty() && sentInputs().back() == expected);
+      }
+    }
+  }
+}
+
+// The table above with the keys of an X desktop, the text area's own platform: this program
+// runs it under a private X server, in a home of its own.
+TEST(NativeTextAreaUnderXTest, KeysAtABreakActAsInALineOfOneBlock) {
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) GTEST_SKIP() << "this is that run";
+  const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
+  ASSERT_FALSE(xvfbRun.isEmpty()) << "xvfb-run is not installed";
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QProcessEnvironment env = testing::freshHome(home);
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+    const QString folder = home.filePath(QString::fromLatin1(name).toLower());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(name, folder);
+  }
+  env.remove("DBUS_SESSION_BUS_ADDRESS");
+  env.remove("XDG_CURRENT_DESKTOP");
+  env.remove("DISPLAY");
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  QProcess run;
+  run.setProcessEnvironment(env);
+  run.setProcessChannelMode(QProcess::MergedChannels);
+  const QString test = "NativeTextAreaElementTest.KeysAtABreakActAsInALineOfOneBlock";
+  run.start(xvfbRun, {"-a", "-s", "-screen 0 800x600x24", QCoreApplication::applicationFilePath(),
+                      "--gtest_filter=" + test});
+  ASSERT_TRUE(run.waitForFinished(300'000));
+  const QString output = QString::fromUtf8(run.readAll());
+  EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
 }
 
 TEST_F(NativeTextAreaElementTest, TextKeepsSpecialSpacesAndTurnsLineBreaksIntoLf) {
