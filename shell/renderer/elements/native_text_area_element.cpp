@@ -98,6 +98,15 @@ void NativeTextAreaView::replaceText(const QString& text) {
 }
 
 void NativeTextAreaView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::InsertLineSeparator)) {
+    // The line break that Return makes: the editor's own is a line separator, which the user
+    // sees as a line break and the text holds as another character.
+    QKeyEvent newLine(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                      event->text(), event->isAutoRepeat(), event->count());
+    keyPressEvent(&newLine);
+    event->setAccepted(newLine.isAccepted());
+    return;
+  }
   if (!m_inPieces) {
     QPlainTextEdit::keyPressEvent(event);
     return;
@@ -155,7 +164,8 @@ bool NativeTextAreaView::deleteOverBreaks(QKeyEvent* event) {
 }
 
 QMimeData* NativeTextAreaView::createMimeDataFromSelection() const {
-  if (!m_inPieces) return QPlainTextEdit::createMimeDataFromSelection();
+  // The characters as the text holds them: the editor's own copy would turn a no-break space
+  // into a space and a line separator into a line feed.
   const QTextCursor cursor = textCursor();
   auto* data = new QMimeData;
   data->setText(textOf(*document(), cursor.selectionStart(), cursor.selectionEnd()));
@@ -164,11 +174,7 @@ QMimeData* NativeTextAreaView::createMimeDataFromSelection() const {
 
 void NativeTextAreaView::insertFromMimeData(const QMimeData* source) {
   if (isReadOnly() || source == nullptr || !source->hasText()) return;
-  const QString text = editorForm(source->text());
-  if (!m_inPieces && !hasLongLine(text)) {
-    QPlainTextEdit::insertFromMimeData(source);
-    return;
-  }
+  const QString text = editorForm(plainTextOf(*source));
   // Inserted as one edit, so that one undo takes it back.
   QTextCursor cursor = textCursor();
   cursor.beginEditBlock();
@@ -220,7 +226,7 @@ void NativeTextAreaView::fitScrollBarToCorners() {
 void NativeTextAreaView::applyValue(const std::string& value, std::uint64_t inputSequence) {
   if (inputSequence < m_sentInputs) return;
   if (value == m_textUtf8) return;
-  const QString incoming = editorForm(QString::fromStdString(value));
+  const QString incoming = editorForm(fromUtf8Exactly(value));
   if (canonicallyEqual(incoming, m_text)) return;
 
   const QTextCursor cursor = textCursor();

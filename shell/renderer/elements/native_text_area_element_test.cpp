@@ -7,10 +7,12 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QMimeData>
 #include <QPointer>
 #include <QProcess>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -804,6 +806,86 @@ TEST_F(NativeTextAreaElementTest, TextKeepsSpecialSpacesAndTurnsLineBreaksIntoLf
     // The core's echo of the sent text changes nothing.
     setValue(std::string(c.held) + "!");
     EXPECT_EQ(area()->textUtf8(), std::string(c.held) + "!");
+  }
+}
+
+// UTF-8 to UTF-16 keeping every character, a leading byte-order mark too.
+QString utf16(const std::string& text) {
+  QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+  return decoder(QByteArrayView(text));
+}
+
+// Characters that an editor is apt to change on their way in or out (a no-break space, a line
+// separator, a byte-order mark) are
+// held, sent, copied and pasted as they are: typed, pasted from this program and from another
+// (whose text comes as UTF-8 bytes), in an empty note, a note of short lines and one that holds
+// a long line alike.
+TEST_F(NativeTextAreaElementTest, TextLeavesAndEntersAsItIsStored) {
+  apply({C::AddEventListener{1, EventKind::input}});
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no-break space, line separator", "a\xC2\xA0" "b\xE2\x80\xA8" "c"},
+      {"byte-order mark first", "\xEF\xBB\xBF" "after a byte-order mark"},
+      {"nothing else", "\xE2\x80\xA8\xC2\xA0\xEF\xBB\xBF"},
+  };
+  const std::string notes[] = {"", "a note\n", longLine(kLongLine + 10) + "\n"};
+  for (const std::string& note : notes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", note of " + std::to_string(note.size()) + " bytes");
+      const std::string whole = note + c.text;
+      const QString text = utf16(c.text);
+
+      // The core's value is held, and copied exactly.
+      setValue(whole);
+      EXPECT_EQ(area()->textUtf8(), whole) << "held";
+      QTextCursor cursor(area()->document());
+      cursor.movePosition(QTextCursor::End);
+      cursor.setPosition(documentPosition(*area()->document(), utf16(note).size()),
+                         QTextCursor::KeepAnchor);
+      area()->setTextCursor(cursor);
+      area()->copy();
+      EXPECT_EQ(QGuiApplication::clipboard()->text(), text) << "copied";
+
+      // Typed (characters beyond the keyboard come from an input method), and pasted from this
+      // program and from another, at the end of the note: held and sent exactly, and one undo
+      // takes them back.
+      enum class Way { typed, pasted, pastedFromAnotherProgram };
+      for (const Way way : {Way::typed, Way::pasted, Way::pastedFromAnotherProgram}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        setValue(note);
+        area()->moveCursor(QTextCursor::End);
+        sink.events.clear();
+        if (way == Way::typed) {
+          QInputMethodEvent commit;
+          commit.setCommitString(text);
+          QCoreApplication::sendEvent(area(), &commit);
+        } else {
+          auto* data = new QMimeData;
+          if (way == Way::pasted) {
+            data->setText(text);
+          } else {
+            data->setData("text/plain", QByteArray::fromStdString(c.text));
+          }
+          QGuiApplication::clipboard()->setMimeData(data);
+          area()->paste();
+        }
+        EXPECT_EQ(area()->textUtf8(), whole);
+        EXPECT_EQ(sentInputs(), std::vector<std::string>{whole});
+        area()->undo();
+        EXPECT_EQ(area()->textUtf8(), note) << "undone";
+      }
+    }
+    // Shift+Return breaks the line as Return does.
+    SCOPED_TRACE("shift+return");
+    setValue(note);
+    area()->moveCursor(QTextCursor::End);
+    sink.events.clear();
+    QTest::keyClick(area(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(area(), Qt::Key_Return);
+    EXPECT_EQ(sentInputs(), (std::vector<std::string>{note + "\n", note + "\n\n"}));
   }
 }
 
