@@ -94,7 +94,7 @@ void moveOverBreaks(QTextCursor& cursor, QTextCursor::MoveOperation operation,
 
 int endOfLine(const QTextDocument& document, int position) {
   QTextBlock block = document.findBlock(position);
-  while (isSoftBreak(block.next())) block = block.next();
+  while (continuesLine(block.next())) block = block.next();
   return endOf(block);
 }
 

@@ -1,5 +1,6 @@
 #include "shell/renderer/elements/native_text_area_element.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -81,7 +82,7 @@ QString NativeTextAreaView::editorText() const {
 }
 
 void NativeTextAreaView::replaceText(const QString& text) {
-  if (!hasLongLine(text)) {
+  if (!hasLongLine(text) && !holdsFrameMarks(text)) {
     m_inPieces = false;
     setPlainText(text);
     return;
@@ -183,6 +184,28 @@ void NativeTextAreaView::insertFromMimeData(const QMimeData* source) {
   cursor.endEditBlock();
   setTextCursor(cursor);
   ensureCursorVisible();
+}
+
+void NativeTextAreaView::inputMethodEvent(QInputMethodEvent* event) {
+  if (isReadOnly() || !holdsFrameMarks(event->commitString())) {
+    QPlainTextEdit::inputMethodEvent(event);
+    return;
+  }
+  // The editor would make a line break of each frame mark: the commit goes in as a paste
+  // does, in place of the text it replaces, and the editor takes the rest of the event.
+  QTextCursor cursor = textCursor();
+  cursor.beginEditBlock();
+  if (event->replacementLength() > 0) {
+    cursor.setPosition(cursor.position() + event->replacementStart());
+    cursor.setPosition(cursor.position() + event->replacementLength(), QTextCursor::KeepAnchor);
+  }
+  cursor.removeSelectedText();
+  if (insertInPieces(cursor, editorForm(event->commitString()))) m_inPieces = true;
+  cursor.endEditBlock();
+  setTextCursor(cursor);
+  QInputMethodEvent rest(event->preeditString(), event->attributes());
+  QPlainTextEdit::inputMethodEvent(&rest);
+  event->setAccepted(rest.isAccepted());
 }
 
 void NativeTextAreaView::setPlaceholder(const QString& placeholder) {

@@ -816,7 +816,7 @@ QString utf16(const std::string& text) {
 }
 
 // Characters that an editor is apt to change on their way in or out (a no-break space, a line
-// separator, a byte-order mark) are
+// separator, the two noncharacters that mark frames in a document, a byte-order mark) are
 // held, sent, copied and pasted as they are: typed, pasted from this program and from another
 // (whose text comes as UTF-8 bytes), in an empty note, a note of short lines and one that holds
 // a long line alike.
@@ -828,8 +828,9 @@ TEST_F(NativeTextAreaElementTest, TextLeavesAndEntersAsItIsStored) {
   };
   const Case cases[] = {
       {"no-break space, line separator", "a\xC2\xA0" "b\xE2\x80\xA8" "c"},
+      {"frame marks U+FDD0, U+FDD1", "x\xEF\xB7\x90" "y\xEF\xB7\x91" "z"},
       {"byte-order mark first", "\xEF\xBB\xBF" "after a byte-order mark"},
-      {"nothing else", "\xE2\x80\xA8\xC2\xA0\xEF\xBB\xBF"},
+      {"nothing else", "\xEF\xB7\x90\xE2\x80\xA8\xC2\xA0\xEF\xB7\x91\xEF\xBB\xBF"},
   };
   const std::string notes[] = {"", "a note\n", longLine(kLongLine + 10) + "\n"};
   for (const std::string& note : notes) {
@@ -886,6 +887,44 @@ TEST_F(NativeTextAreaElementTest, TextLeavesAndEntersAsItIsStored) {
     QTest::keyClick(area(), Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClick(area(), Qt::Key_Return);
     EXPECT_EQ(sentInputs(), (std::vector<std::string>{note + "\n", note + "\n\n"}));
+  }
+}
+
+// U+FDD0 and U+FDD1, which the editor cannot hold as characters, are characters of the text
+// for the keys too: Backspace and Delete take one, a letter or a line break goes beside one,
+// and undoing brings the text back.
+TEST_F(NativeTextAreaElementTest, KeysBesideAFrameMarkEditTheText) {
+  apply({C::AddEventListener{1, EventKind::input}});
+  const QString text = QString::fromUtf16(u"ab\uFDD0cd\uFDD1");
+  struct Case {
+    const char* name;
+    int at;  // the caret's place in the text
+    int key;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {"backspace after", 3, Qt::Key_Backspace, u"abcd\uFDD1"},
+      {"delete before", 2, Qt::Key_Delete, u"abcd\uFDD1"},
+      {"backspace after the last", 6, Qt::Key_Backspace, u"ab\uFDD0cd"},
+      {"a letter after", 3, Qt::Key_X, u"ab\uFDD0xcd\uFDD1"},
+      {"a letter before", 2, Qt::Key_X, u"abx\uFDD0cd\uFDD1"},
+      {"return after", 3, Qt::Key_Return, u"ab\uFDD0\ncd\uFDD1"},
+      {"return beside", 4, Qt::Key_Return, u"ab\uFDD0c\nd\uFDD1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setValue(text.toStdString());
+    ASSERT_EQ(area()->textUtf8(), text.toStdString());
+    QTextCursor cursor(area()->document());
+    cursor.setPosition(documentPosition(*area()->document(), c.at));
+    area()->setTextCursor(cursor);
+    sink.events.clear();
+    QTest::keyClick(area(), static_cast<Qt::Key>(c.key), Qt::NoModifier);
+    const std::string expected = QString::fromUtf16(c.expected).toStdString();
+    EXPECT_EQ(area()->textUtf8(), expected);
+    EXPECT_EQ(sentInputs(), std::vector<std::string>{expected});
+    area()->undo();
+    EXPECT_EQ(area()->textUtf8(), text.toStdString()) << "undone";
   }
 }
 
