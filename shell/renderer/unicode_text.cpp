@@ -1,7 +1,5 @@
 #include "shell/renderer/unicode_text.h"
 
-#include <QStringDecoder>
-
 namespace shell {
 
 bool canonicallyEqual(const QString& a, const QString& b) {
@@ -10,21 +8,23 @@ bool canonicallyEqual(const QString& a, const QString& b) {
 }
 
 QString fromUtf8Exactly(QByteArrayView utf8) {
-  QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-  return decoder(utf8);
+  // The leading marks are taken apart, so that the rest is decoded by the fast path.
+  constexpr QByteArrayView kBom("\xEF\xBB\xBF");
+  qsizetype marks = 0;
+  while (utf8.sliced(marks * kBom.size()).startsWith(kBom)) ++marks;
+  if (marks == 0) return QString::fromUtf8(utf8);
+  return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(utf8.sliced(marks * kBom.size()));
 }
 
 QString plainTextOf(const QMimeData& data) {
-  QString text = data.text();
-  constexpr QByteArrayView kBom("\xEF\xBB\xBF");
-  if (text.startsWith(QChar(0xFEFF))) return text;
-  for (const QString& format : {QStringLiteral("text/plain;charset=utf-8"),
-                                QStringLiteral("text/plain")}) {
+  // QMimeData::text() decodes the UTF-8 that it finds first as QString::fromUtf8 does.
+  for (const QString& format :
+       {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}) {
     if (!data.hasFormat(format)) continue;
-    if (data.data(format).startsWith(kBom)) text.prepend(QChar(0xFEFF));
-    break;
+    const QByteArray bytes = data.data(format);
+    return bytes.startsWith("\xEF\xBB\xBF") ? fromUtf8Exactly(bytes) : data.text();
   }
-  return text;
+  return data.text();
 }
 
 }  // namespace shell

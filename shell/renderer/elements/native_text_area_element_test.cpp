@@ -830,6 +830,7 @@ TEST_F(NativeTextAreaElementTest, TextLeavesAndEntersAsItIsStored) {
       {"no-break space, line separator", "a\xC2\xA0" "b\xE2\x80\xA8" "c"},
       {"frame marks U+FDD0, U+FDD1", "x\xEF\xB7\x90" "y\xEF\xB7\x91" "z"},
       {"byte-order mark first", "\xEF\xBB\xBF" "after a byte-order mark"},
+      {"two byte-order marks first", "\xEF\xBB\xBF\xEF\xBB\xBF" "after two"},
       {"nothing else", "\xEF\xB7\x90\xE2\x80\xA8\xC2\xA0\xEF\xB7\x91\xEF\xBB\xBF"},
   };
   const std::string notes[] = {"", "a note\n", longLine(kLongLine + 10) + "\n"};
