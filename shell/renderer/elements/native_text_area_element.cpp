@@ -195,11 +195,12 @@ void NativeTextAreaView::inputMethodEvent(QInputMethodEvent* event) {
   // does, in place of the text it replaces, and the editor takes the rest of the event.
   QTextCursor cursor = textCursor();
   cursor.beginEditBlock();
+  cursor.removeSelectedText();
   if (event->replacementLength() > 0) {
     cursor.setPosition(cursor.position() + event->replacementStart());
     cursor.setPosition(cursor.position() + event->replacementLength(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
   }
-  cursor.removeSelectedText();
   if (insertInPieces(cursor, editorForm(event->commitString()))) m_inPieces = true;
   cursor.endEditBlock();
   setTextCursor(cursor);
