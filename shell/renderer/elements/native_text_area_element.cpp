@@ -1,5 +1,6 @@
 #include "shell/renderer/elements/native_text_area_element.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -8,7 +9,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <optional>
 
+#include "shell/renderer/elements/long_line_keys.h"
 #include "shell/renderer/elements/long_lines.h"
 #include "shell/renderer/surface.h"
 #include "shell/renderer/unicode_text.h"
@@ -25,6 +28,20 @@ QString editorForm(QString text) {
   }
   text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
   return text;
+}
+
+// The stride of a key that moves or selects by characters or words.
+std::optional<Stride> moveStride(const QKeyEvent* event) {
+  using K = QKeySequence;
+  for (const K::StandardKey key : {K::MoveToNextChar, K::MoveToPreviousChar, K::SelectNextChar,
+                                   K::SelectPreviousChar}) {
+    if (event->matches(key)) return Stride::characters;
+  }
+  for (const K::StandardKey key : {K::MoveToNextWord, K::MoveToPreviousWord, K::SelectNextWord,
+                                   K::SelectPreviousWord}) {
+    if (event->matches(key)) return Stride::words;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -65,7 +82,7 @@ QString NativeTextAreaView::editorText() const {
 }
 
 void NativeTextAreaView::replaceText(const QString& text) {
-  if (!hasLongLine(text)) {
+  if (!hasLongLine(text) && !holdsFrameMarks(text)) {
     m_inPieces = false;
     setPlainText(text);
     return;
@@ -82,12 +99,21 @@ void NativeTextAreaView::replaceText(const QString& text) {
 }
 
 void NativeTextAreaView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::InsertLineSeparator)) {
+    // The line break that Return makes: the editor's own is a line separator, which the user
+    // sees as a line break and the text holds as another character.
+    QKeyEvent newLine(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                      event->text(), event->isAutoRepeat(), event->count());
+    keyPressEvent(&newLine);
+    event->setAccepted(newLine.isAccepted());
+    return;
+  }
   if (!m_inPieces) {
     QPlainTextEdit::keyPressEvent(event);
     return;
   }
-  // Backspace and Delete take the character beside the caret in the text, never a soft break
-  // (which would change nothing in the text).
+  // Keys act on the text as if the line were whole. Backspace and Delete take the character
+  // beside the caret in the text, never a soft break (which would change nothing in the text).
   QTextCursor cursor = textCursor();
   if (!cursor.hasSelection() && !isReadOnly()) {
     const bool backspace = event->key() == Qt::Key_Backspace &&
@@ -103,20 +129,44 @@ void NativeTextAreaView::keyPressEvent(QKeyEvent* event) {
     }
     if (moved) setTextCursor(cursor);
   }
-  const bool newLine = event->matches(QKeySequence::InsertParagraphSeparator);
+  if (!isReadOnly() && deleteOverBreaks(event)) return;
+  const std::optional<Stride> stride = moveStride(event);
+  int from = textCursor().position();
   QPlainTextEdit::keyPressEvent(event);
-  // A typed line break makes a block with the format of the one it split: a soft break there
-  // would swallow the key.
-  cursor = textCursor();
-  if (newLine && isSoftBreak(cursor.block())) {
-    cursor.joinPreviousEditBlock();
-    cursor.setBlockFormat(QTextBlockFormat());
-    cursor.endEditBlock();
+  // The editor's own move (with its selection and scrolling), made again while it stops at a
+  // break that the line held whole lacks.
+  while (stride) {
+    const int to = textCursor().position();
+    if (!movesOnAcrossBreak(*document(), from, to, *stride)) break;
+    from = to;
+    QPlainTextEdit::keyPressEvent(event);
   }
 }
 
+bool NativeTextAreaView::deleteOverBreaks(QKeyEvent* event) {
+  QTextCursor cursor = textCursor();
+  const bool wordBefore = event->matches(QKeySequence::DeleteStartOfWord);
+  if (wordBefore || event->matches(QKeySequence::DeleteEndOfWord)) {
+    // As the editor does: a selection goes, else the word.
+    if (!cursor.hasSelection()) {
+      moveOverBreaks(cursor, wordBefore ? QTextCursor::PreviousWord : QTextCursor::NextWord,
+                     QTextCursor::KeepAnchor, Stride::words);
+    }
+  } else if (event->matches(QKeySequence::DeleteEndOfLine)) {
+    cursor.setPosition(endOfLine(*document(), cursor.position()), QTextCursor::KeepAnchor);
+  } else {
+    return false;
+  }
+  cursor.removeSelectedText();
+  setTextCursor(cursor);
+  ensureCursorVisible();
+  event->accept();
+  return true;
+}
+
 QMimeData* NativeTextAreaView::createMimeDataFromSelection() const {
-  if (!m_inPieces) return QPlainTextEdit::createMimeDataFromSelection();
+  // The characters as the text holds them: the editor's own copy would turn a no-break space
+  // into a space and a line separator into a line feed.
   const QTextCursor cursor = textCursor();
   auto* data = new QMimeData;
   data->setText(textOf(*document(), cursor.selectionStart(), cursor.selectionEnd()));
@@ -125,11 +175,7 @@ QMimeData* NativeTextAreaView::createMimeDataFromSelection() const {
 
 void NativeTextAreaView::insertFromMimeData(const QMimeData* source) {
   if (isReadOnly() || source == nullptr || !source->hasText()) return;
-  const QString text = editorForm(source->text());
-  if (!m_inPieces && !hasLongLine(text)) {
-    QPlainTextEdit::insertFromMimeData(source);
-    return;
-  }
+  const QString text = editorForm(plainTextOf(*source));
   // Inserted as one edit, so that one undo takes it back.
   QTextCursor cursor = textCursor();
   cursor.beginEditBlock();
@@ -138,6 +184,29 @@ void NativeTextAreaView::insertFromMimeData(const QMimeData* source) {
   cursor.endEditBlock();
   setTextCursor(cursor);
   ensureCursorVisible();
+}
+
+void NativeTextAreaView::inputMethodEvent(QInputMethodEvent* event) {
+  if (isReadOnly() || !holdsFrameMarks(event->commitString())) {
+    QPlainTextEdit::inputMethodEvent(event);
+    return;
+  }
+  // The editor would make a line break of each frame mark: the commit goes in as a paste
+  // does, in place of the text it replaces, and the editor takes the rest of the event.
+  QTextCursor cursor = textCursor();
+  cursor.beginEditBlock();
+  cursor.removeSelectedText();
+  if (event->replacementLength() > 0) {
+    cursor.setPosition(cursor.position() + event->replacementStart());
+    cursor.setPosition(cursor.position() + event->replacementLength(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+  }
+  if (insertInPieces(cursor, editorForm(event->commitString()))) m_inPieces = true;
+  cursor.endEditBlock();
+  setTextCursor(cursor);
+  QInputMethodEvent rest(event->preeditString(), event->attributes());
+  QPlainTextEdit::inputMethodEvent(&rest);
+  event->setAccepted(rest.isAccepted());
 }
 
 void NativeTextAreaView::setPlaceholder(const QString& placeholder) {
@@ -181,7 +250,7 @@ void NativeTextAreaView::fitScrollBarToCorners() {
 void NativeTextAreaView::applyValue(const std::string& value, std::uint64_t inputSequence) {
   if (inputSequence < m_sentInputs) return;
   if (value == m_textUtf8) return;
-  const QString incoming = editorForm(QString::fromStdString(value));
+  const QString incoming = editorForm(fromUtf8Exactly(value));
   if (canonicallyEqual(incoming, m_text)) return;
 
   const QTextCursor cursor = textCursor();
@@ -208,8 +277,11 @@ void NativeTextAreaView::applyValue(const std::string& value, std::uint64_t inpu
   viewport()->update();  // the placeholder
 }
 
-void NativeTextAreaView::onContentsChange(int, int charsRemoved, int charsAdded) {
+void NativeTextAreaView::onContentsChange(int position, int charsRemoved, int charsAdded) {
   if (m_isProgrammaticUpdate || (charsRemoved == 0 && charsAdded == 0)) return;
+  // However it came (a key, an input method, a cursor of an accessibility tool), a line break
+  // that split a piece starts a line; left soft, the screen would show a line the text lacks.
+  if (m_inPieces) hardenSplitBreaks(*document(), position, position + charsAdded);
   QString text = editorText();
   if (text == m_text) return;  // formatting only
   m_text = std::move(text);

@@ -17,10 +17,12 @@
 // still scrolls with the caret and the wheel.
 //
 // Text as the editor holds it: Qt keeps lines in blocks, so a CR, a CR LF pair and U+2029
-// in a value become LF; non-breaking spaces and U+2028 stay as they are. Selections are
-// counted in UTF-16 code units. A line longer than kLongLine, from a value or a paste, is held
-// in pieces (long_lines.h); keys, copying and undoing treat the breaks between pieces as the
-// nothing they are in the text.
+// in a value become LF; every other character stays as it is, in the text, in what is copied
+// and in what is pasted (non-breaking spaces, U+2028, a leading byte-order mark, and U+FDD0
+// and U+FDD1, held as stand-ins). Shift+Return makes the line break that Return makes.
+// Selections are counted in UTF-16 code units. A line longer than kLongLine, from a value or a
+// paste, is held in pieces (long_lines.h); keys, copying and undoing treat the breaks between
+// pieces as the nothing they are in the text.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -87,11 +89,14 @@ class NativeTextAreaView final : public QPlainTextEdit {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
   QMimeData* createMimeDataFromSelection() const override;
   void insertFromMimeData(const QMimeData* source) override;
 
  private:
   void onContentsChange(int position, int charsRemoved, int charsAdded);
+  // In a line held in pieces: a word or line delete over the breaks; false for other keys.
+  bool deleteOverBreaks(QKeyEvent* event);
   QString editorText() const;
   // The whole text as `value`, with long lines in pieces.
   void replaceText(const QString& text);
@@ -102,7 +107,8 @@ class NativeTextAreaView final : public QPlainTextEdit {
   QString m_text;          // the editor's text as last seen
   std::string m_textUtf8;  // the same as UTF-8
   std::uint64_t m_sentInputs = 0;
-  // The document may hold soft breaks: a long line came with the last value or a paste since.
+  // The document may hold soft breaks or stand-ins (long_lines.h): a long line, U+FDD0 or
+  // U+FDD1 came with the last value or with an edit since.
   bool m_inPieces = false;
   // Empty room above and below the scroll bar, beside the rounded corners; owned by the
   // scroll bar's area.

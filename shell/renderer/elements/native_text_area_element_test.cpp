@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <QPointer>
+#include <QProcess>
 #include <QScrollBar>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -17,6 +25,7 @@
 
 #include "shell/main_thread.h"
 #include "shell/renderer/elements/long_lines.h"
+#include "shell/testing/child_process.h"
 #include "shell/testing/pixels.h"
 #include "shell/testing/renderer_fixture.h"
 
@@ -599,6 +608,177 @@ TEST_F(NativeTextAreaElementTest, CopyUndoPasteAndValuesTreatBreaksAsNothing) {
   EXPECT_EQ(textPosition(*area()->document(), area()->textCursor().position()), caret);
 }
 
+// A line break that reaches a piece as text rather than as a typed Return (an input method's
+// commit, an accessibility tool's cursor) breaks the line where it lands: the text and the
+// sent input hold it, and one undo takes it back. At a piece's start and end, beside them and
+// in its middle, and in the first piece of the line, which has no break before it.
+TEST_F(NativeTextAreaElementTest, ALineBreakArrivingAsTextInsideAPieceBreaksTheLine) {
+  apply({C::AddEventListener{1, EventKind::input}});
+  const std::string line = longLine(3 * kLongLine);
+  const QString text = QString::fromStdString(line);
+  enum class Way { inputMethod, cursor };
+  struct Case {
+    const char* name;
+    int piece;  // the block the text lands in
+    int at;     // its place in that block; -1: the block's end
+  };
+  const Case cases[] = {
+      {"start of a piece", 1, 0},   {"beside a piece's start", 1, 1},
+      {"middle of a piece", 1, 500}, {"beside a piece's end", 2, -2},
+      {"end of a piece", 2, -1},    {"first piece of the line", 0, 300},
+  };
+  for (const Case& c : cases) {
+    for (const Way way : {Way::inputMethod, Way::cursor}) {
+      for (const QString& inserted : {QStringLiteral("\n"), QStringLiteral("x\ny\nz")}) {
+        SCOPED_TRACE(std::string(c.name) + (way == Way::cursor ? ", cursor " : ", input method ") +
+                     std::to_string(inserted.size()) + " units");
+        setValue(line);
+        const QTextBlock block = area()->document()->findBlockByNumber(c.piece);
+        ASSERT_EQ(isSoftBreak(block), c.piece > 0);
+        const int position = block.position() + (c.at >= 0 ? c.at : block.length() + c.at);
+        const qsizetype inText = textPosition(*area()->document(), position);
+        const std::string expected =
+            (text.left(inText) + inserted + text.mid(inText)).toStdString();
+        sink.events.clear();
+        if (way == Way::cursor) {
+          QTextCursor cursor(area()->document());
+          cursor.setPosition(position);
+          cursor.insertText(inserted);
+        } else {
+          select(position, 0);
+          QInputMethodEvent commit;
+          commit.setCommitString(inserted);
+          QCoreApplication::sendEvent(area(), &commit);
+        }
+        EXPECT_TRUE(area()->textUtf8() == expected) << "the line break is not in the text";
+        EXPECT_EQ(sentInputs().size(), 1u);
+        EXPECT_TRUE(!sentInputs().empty() && sentInputs().back() == expected);
+        area()->undo();
+        EXPECT_TRUE(area()->textUtf8() == line) << "one undo does not take it back";
+        area()->redo();
+        EXPECT_TRUE(area()->textUtf8() == expected) << "redo does not bring it back";
+      }
+    }
+  }
+}
+
+// Keys that move, select and delete by characters, words and lines do in a line held in
+// pieces what they do in the same line held whole: each is pressed at, before and after the
+// first break, in a line of words (cut after a space) and in a run of letters (cut inside a
+// word), and the text, the selection and the input sent are compared with those of an editor
+// holding the line as one block. An action that has no key on this platform (the line delete,
+// Ctrl+K, is a key of X desktops only) is left to the run of this test under X below.
+TEST_F(NativeTextAreaElementTest, KeysAtABreakActAsInALineOfOneBlock) {
+  const bool underX = QGuiApplication::platformName() == QLatin1String("xcb");
+  apply({C::AddEventListener{1, EventKind::input}});
+  QString run;
+  while (run.size() < 3 * kLongLine) run += QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+  const std::string lines[] = {longLine(3 * kLongLine), run.toStdString()};
+  struct Case {
+    const char* name;
+    QKeySequence::StandardKey key;
+    int from;         // the caret's place in the text, from the break
+    bool nextPiece;   // a caret at the break stands at the next piece's start, else at the end
+    int presses;
+  };
+  const Case cases[] = {
+      {"right at the end of a piece", QKeySequence::MoveToNextChar, 0, false, 1},
+      {"right before the break", QKeySequence::MoveToNextChar, -1, false, 3},
+      {"left at the start of a piece", QKeySequence::MoveToPreviousChar, 0, true, 1},
+      {"left after the break", QKeySequence::MoveToPreviousChar, 2, false, 3},
+      {"shift+right across", QKeySequence::SelectNextChar, -5, false, 10},
+      {"shift+left across", QKeySequence::SelectPreviousChar, 5, false, 10},
+      {"word right at the end of a piece", QKeySequence::MoveToNextWord, 0, false, 1},
+      {"word right before the break", QKeySequence::MoveToNextWord, -3, false, 2},
+      {"word left at the start of a piece", QKeySequence::MoveToPreviousWord, 0, true, 1},
+      {"word left after the break", QKeySequence::MoveToPreviousWord, 3, false, 2},
+      {"select word right across", QKeySequence::SelectNextWord, -3, false, 2},
+      {"select word left across", QKeySequence::SelectPreviousWord, 3, false, 2},
+      {"delete word before, at a piece's start", QKeySequence::DeleteStartOfWord, 0, true, 1},
+      {"delete word before, after the break", QKeySequence::DeleteStartOfWord, 2, false, 1},
+      {"delete word after, at a piece's end", QKeySequence::DeleteEndOfWord, 0, false, 1},
+      {"delete word after, before the break", QKeySequence::DeleteEndOfWord, -2, false, 1},
+      {"delete to the line's end, far before", QKeySequence::DeleteEndOfLine, -500, false, 1},
+      {"delete to the line's end, at a piece's end", QKeySequence::DeleteEndOfLine, 0, false, 1},
+      {"delete to the line's end, at a piece's start", QKeySequence::DeleteEndOfLine, 0, true, 1},
+  };
+  for (const std::string& line : lines) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (&line == &lines[0] ? ", words" : ", run"));
+      const QList<QKeySequence> bindings = QKeySequence::keyBindings(c.key);
+      if (bindings.isEmpty()) {
+        EXPECT_FALSE(underX) << "no key for this action under X";
+        continue;
+      }
+      const QKeyCombination key = bindings.first()[0];
+
+      QPlainTextEdit whole;
+      whole.setPlainText(QString::fromStdString(line));
+      setValue(line);
+      const QTextBlock next = area()->document()->begin().next();
+      ASSERT_TRUE(isSoftBreak(next));
+      const int breakAt = next.position() - 1;  // in the text and in the first piece
+      QTextCursor caret(area()->document());
+      caret.setPosition(c.from == 0 && c.nextPiece ? next.position()
+                                                   : documentPosition(*area()->document(),
+                                                                      breakAt + c.from));
+      area()->setTextCursor(caret);
+      QTextCursor wholeCaret(whole.document());
+      wholeCaret.setPosition(breakAt + c.from);
+      whole.setTextCursor(wholeCaret);
+      sink.events.clear();
+      for (int i = 0; i < c.presses; ++i) {
+        QTest::keyClick(area(), key.key(), key.keyboardModifiers());
+        QTest::keyClick(&whole, key.key(), key.keyboardModifiers());
+      }
+      const std::string expected = whole.toPlainText().toStdString();
+      EXPECT_TRUE(area()->textUtf8() == expected)
+          << "text differs at " << std::mismatch(expected.begin(), expected.end(),
+                                                 area()->textUtf8().begin(),
+                                                 area()->textUtf8().end()).first -
+                                       expected.begin();
+      const QTextCursor after = area()->textCursor();
+      EXPECT_EQ(textPosition(*area()->document(), after.anchor()), whole.textCursor().anchor());
+      EXPECT_EQ(textPosition(*area()->document(), after.position()),
+                whole.textCursor().position());
+      if (expected != line) {
+        EXPECT_TRUE(!sentInputs().empty() && sentInputs().back() == expected);
+      }
+    }
+  }
+}
+
+// The table above with the keys of an X desktop, the text area's own platform: this program
+// runs it under a private X server, in a home of its own.
+TEST(NativeTextAreaUnderXTest, KeysAtABreakActAsInALineOfOneBlock) {
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) GTEST_SKIP() << "this is that run";
+  const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
+  ASSERT_FALSE(xvfbRun.isEmpty()) << "xvfb-run is not installed";
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QProcessEnvironment env = testing::freshHome(home);
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+    const QString folder = home.filePath(QString::fromLatin1(name).toLower());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(name, folder);
+  }
+  env.remove("DBUS_SESSION_BUS_ADDRESS");
+  env.remove("XDG_CURRENT_DESKTOP");
+  env.remove("DISPLAY");
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  QProcess run;
+  run.setProcessEnvironment(env);
+  run.setProcessChannelMode(QProcess::MergedChannels);
+  const QString test = "NativeTextAreaElementTest.KeysAtABreakActAsInALineOfOneBlock";
+  run.start(xvfbRun, {"-a", "-s", "-screen 0 800x600x24", QCoreApplication::applicationFilePath(),
+                      "--gtest_filter=" + test});
+  ASSERT_TRUE(run.waitForFinished(300'000));
+  const QString output = QString::fromUtf8(run.readAll());
+  EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+}
+
 TEST_F(NativeTextAreaElementTest, TextKeepsSpecialSpacesAndTurnsLineBreaksIntoLf) {
   struct Case {
     const char* name;
@@ -626,6 +806,126 @@ TEST_F(NativeTextAreaElementTest, TextKeepsSpecialSpacesAndTurnsLineBreaksIntoLf
     // The core's echo of the sent text changes nothing.
     setValue(std::string(c.held) + "!");
     EXPECT_EQ(area()->textUtf8(), std::string(c.held) + "!");
+  }
+}
+
+// UTF-8 to UTF-16 keeping every character, a leading byte-order mark too.
+QString utf16(const std::string& text) {
+  QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+  return decoder(QByteArrayView(text));
+}
+
+// Characters that an editor is apt to change on their way in or out (a no-break space, a line
+// separator, the two noncharacters that mark frames in a document, a byte-order mark) are
+// held, sent, copied and pasted as they are: typed, pasted from this program and from another
+// (whose text comes as UTF-8 bytes), in an empty note, a note of short lines and one that holds
+// a long line alike.
+TEST_F(NativeTextAreaElementTest, TextLeavesAndEntersAsItIsStored) {
+  apply({C::AddEventListener{1, EventKind::input}});
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no-break space, line separator", "a\xC2\xA0" "b\xE2\x80\xA8" "c"},
+      {"frame marks U+FDD0, U+FDD1", "x\xEF\xB7\x90" "y\xEF\xB7\x91" "z"},
+      {"byte-order mark first", "\xEF\xBB\xBF" "after a byte-order mark"},
+      {"two byte-order marks first", "\xEF\xBB\xBF\xEF\xBB\xBF" "after two"},
+      {"nothing else", "\xEF\xB7\x90\xE2\x80\xA8\xC2\xA0\xEF\xB7\x91\xEF\xBB\xBF"},
+  };
+  const std::string notes[] = {"", "a note\n", longLine(kLongLine + 10) + "\n"};
+  for (const std::string& note : notes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", note of " + std::to_string(note.size()) + " bytes");
+      const std::string whole = note + c.text;
+      const QString text = utf16(c.text);
+
+      // The core's value is held, and copied exactly.
+      setValue(whole);
+      EXPECT_EQ(area()->textUtf8(), whole) << "held";
+      QTextCursor cursor(area()->document());
+      cursor.movePosition(QTextCursor::End);
+      cursor.setPosition(documentPosition(*area()->document(), utf16(note).size()),
+                         QTextCursor::KeepAnchor);
+      area()->setTextCursor(cursor);
+      area()->copy();
+      EXPECT_EQ(QGuiApplication::clipboard()->text(), text) << "copied";
+
+      // Typed (characters beyond the keyboard come from an input method), and pasted from this
+      // program and from another, at the end of the note: held and sent exactly, and one undo
+      // takes them back.
+      enum class Way { typed, pasted, pastedFromAnotherProgram };
+      for (const Way way : {Way::typed, Way::pasted, Way::pastedFromAnotherProgram}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        setValue(note);
+        area()->moveCursor(QTextCursor::End);
+        sink.events.clear();
+        if (way == Way::typed) {
+          QInputMethodEvent commit;
+          commit.setCommitString(text);
+          QCoreApplication::sendEvent(area(), &commit);
+        } else {
+          auto* data = new QMimeData;
+          if (way == Way::pasted) {
+            data->setText(text);
+          } else {
+            data->setData("text/plain", QByteArray::fromStdString(c.text));
+          }
+          QGuiApplication::clipboard()->setMimeData(data);
+          area()->paste();
+        }
+        EXPECT_EQ(area()->textUtf8(), whole);
+        EXPECT_EQ(sentInputs(), std::vector<std::string>{whole});
+        area()->undo();
+        EXPECT_EQ(area()->textUtf8(), note) << "undone";
+      }
+    }
+    // Shift+Return breaks the line as Return does.
+    SCOPED_TRACE("shift+return");
+    setValue(note);
+    area()->moveCursor(QTextCursor::End);
+    sink.events.clear();
+    QTest::keyClick(area(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(area(), Qt::Key_Return);
+    EXPECT_EQ(sentInputs(), (std::vector<std::string>{note + "\n", note + "\n\n"}));
+  }
+}
+
+// U+FDD0 and U+FDD1, which the editor cannot hold as characters, are characters of the text
+// for the keys too: Backspace and Delete take one, a letter or a line break goes beside one,
+// and undoing brings the text back.
+TEST_F(NativeTextAreaElementTest, KeysBesideAFrameMarkEditTheText) {
+  apply({C::AddEventListener{1, EventKind::input}});
+  const QString text = QString::fromUtf16(u"ab\uFDD0cd\uFDD1");
+  struct Case {
+    const char* name;
+    int at;  // the caret's place in the text
+    int key;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {"backspace after", 3, Qt::Key_Backspace, u"abcd\uFDD1"},
+      {"delete before", 2, Qt::Key_Delete, u"abcd\uFDD1"},
+      {"backspace after the last", 6, Qt::Key_Backspace, u"ab\uFDD0cd"},
+      {"a letter after", 3, Qt::Key_X, u"ab\uFDD0xcd\uFDD1"},
+      {"a letter before", 2, Qt::Key_X, u"abx\uFDD0cd\uFDD1"},
+      {"return after", 3, Qt::Key_Return, u"ab\uFDD0\ncd\uFDD1"},
+      {"return beside", 4, Qt::Key_Return, u"ab\uFDD0c\nd\uFDD1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setValue(text.toStdString());
+    ASSERT_EQ(area()->textUtf8(), text.toStdString());
+    QTextCursor cursor(area()->document());
+    cursor.setPosition(documentPosition(*area()->document(), c.at));
+    area()->setTextCursor(cursor);
+    sink.events.clear();
+    QTest::keyClick(area(), static_cast<Qt::Key>(c.key), Qt::NoModifier);
+    const std::string expected = QString::fromUtf16(c.expected).toStdString();
+    EXPECT_EQ(area()->textUtf8(), expected);
+    EXPECT_EQ(sentInputs(), std::vector<std::string>{expected});
+    area()->undo();
+    EXPECT_EQ(area()->textUtf8(), text.toStdString()) << "undone";
   }
 }
 
