@@ -148,8 +148,9 @@ struct ProcessResult {
   QString output;  // standard error, then standard output
 };
 
+// Runs `program` to its end with `env` (a world of its own: testing::freshHome).
 ProcessResult runProcess(const QString& program, const QStringList& args,
-                         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+                         const QProcessEnvironment& env) {
   QProcess process;
   process.setProcessEnvironment(env);
   process.start(program, args);
@@ -172,8 +173,9 @@ ProcessResult runProcess(const QString& program, const QStringList& args,
   return positions;
 }
 
-#if SHELL_VELMORANT_WITH_CORE
 using testing::freshHome;
+
+#if SHELL_VELMORANT_WITH_CORE
 using testing::readUntil;
 
 // Without arguments the executable starts the core and shows the application's entry window.
@@ -213,7 +215,9 @@ TEST(ShellProcessTest, TheExecutableInBootModeShowsNoWindowAndQuits) {
 }
 #else
 TEST(ShellProcessTest, TheExecutableInBootModeShowsNothingAndQuitsCleanly) {
-  const ProcessResult result = runProcess(SHELL_VELMORANT_EXE, {"--health"});
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const ProcessResult result = runProcess(SHELL_VELMORANT_EXE, {"--health"}, freshHome(home));
   ASSERT_EQ(result.exitStatus, QProcess::NormalExit) << result.output.toStdString();
   EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
   // The stand-in core asks to quit from inside its start, so the process may end before the
@@ -226,10 +230,14 @@ TEST(ShellProcessTest, TheExecutableInBootModeShowsNothingAndQuitsCleanly) {
 }
 #endif
 
+// A home of its own: a copy of the application that the person running the tests has open
+// answers a start on their HOME ("already running") before the display is looked at.
 TEST(ShellProcessTest, ANormalStartWithoutADisplaySaysSoAndEndsWithStatusOne) {
   for (const char* platform : {"", "xcb"}) {
     SCOPED_TRACE(platform);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = freshHome(home);
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
@@ -243,7 +251,9 @@ TEST(ShellProcessTest, ANormalStartWithoutADisplaySaysSoAndEndsWithStatusOne) {
 }
 
 TEST(ShellProcessTest, QuitEndsTheProcessWithStatusZeroWhileCoreThreadsRun) {
-  const ProcessResult result = runProcess(SHELL_QUIT_PROBE_EXE, {});
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const ProcessResult result = runProcess(SHELL_QUIT_PROBE_EXE, {}, freshHome(home));
   ASSERT_EQ(result.exitStatus, QProcess::NormalExit) << result.output.toStdString();
   EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
   EXPECT_TRUE(result.output.contains("quit probe: core thread running"))
@@ -258,7 +268,7 @@ TEST(ShellProcessTest, AWindowFromABatchLooksSaneOnARealXServer) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString shot = dir.filePath("window.png");
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  QProcessEnvironment env = freshHome(dir);
   env.insert("QT_QPA_PLATFORM", "xcb");
   const ProcessResult result =
       runProcess(xvfbRun, {"-a", "-s", "-screen 0 1024x768x24", SHELL_SCREENSHOT_PROBE_EXE, shot},

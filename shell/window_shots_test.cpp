@@ -16,6 +16,7 @@
 #include <map>
 #include <utility>
 
+#include "shell/testing/child_process.h"
 #include "shell/testing/pixels.h"
 
 namespace shell {
@@ -103,11 +104,13 @@ int centreOffset(std::pair<int, int> rows, const QRect& bar) {
 }
 
 // Runs the window shots probe under xvfb-run on a screen of `screen` ("<w>x<h>x<depth>") with
-// `arguments` after the folder; fails unless it exits 0.
-void runProbe(const QString& folder, const QString& screen, const QStringList& arguments = {}) {
+// `arguments` after the folder; fails unless it exits 0. The probe, xvfb-run and the window
+// manager get a world of their own in `world` (openbox writes its log to the cache folder).
+void runProbe(const QTemporaryDir& world, const QString& folder, const QString& screen,
+              const QStringList& arguments = {}) {
   const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
   ASSERT_FALSE(xvfbRun.isEmpty());
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  QProcessEnvironment env = testing::freshHome(world);
   env.insert("QT_QPA_PLATFORM", "xcb");
   QProcess probe;
   probe.setProcessEnvironment(env);
@@ -122,8 +125,9 @@ void runProbe(const QString& folder, const QString& screen, const QStringList& a
 TEST(WindowShotsTest, TheWindowsANewUserMeetsLookRightOnARealXServer) {
   if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "no xvfb-run";
   QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  ASSERT_NO_FATAL_FAILURE(runProbe(dir.path(), "1920x1080x24"));
+  QTemporaryDir world;
+  ASSERT_TRUE(dir.isValid() && world.isValid());
+  ASSERT_NO_FATAL_FAILURE(runProbe(world, dir.path(), "1920x1080x24"));
   const Shots shots = readShots(dir.path());
   for (const auto& [name, image] : shots.images) ASSERT_FALSE(image.isNull()) << name.toStdString();
 
@@ -224,8 +228,9 @@ TEST(WindowShotsTest, TheLoginAndHomeWindowsOpenWholeOnALaptopScreen) {
   if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "no xvfb-run";
   if (QStandardPaths::findExecutable("openbox").isEmpty()) GTEST_SKIP() << "no openbox";
   QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  ASSERT_NO_FATAL_FAILURE(runProbe(dir.path(), "1366x768x24", {"--window-manager"}));
+  QTemporaryDir world;
+  ASSERT_TRUE(dir.isValid() && world.isValid());
+  ASSERT_NO_FATAL_FAILURE(runProbe(world, dir.path(), "1366x768x24", {"--window-manager"}));
   const Shots shots = readShots(dir.path());
   const QRect area = shots.rect("frames", "area");
   ASSERT_EQ(area, QRect(0, 0, 1366, 768));

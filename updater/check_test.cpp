@@ -76,8 +76,10 @@ TEST(UpdateCheck, ScenarioTable) {
     std::vector<std::string> calls;
   };
   const std::vector<Scenario> scenarios = {
-      {"installed version", "0.1.0.37", nullptr, {}, {}},
-      {"older version", "0.1.0.36", nullptr, {}, {}},
+      {"installed version", "0.1.0.37", nullptr,
+       {ev("not_newer installed=0.1.0.37 advertised=0.1.0.37")}, {}},
+      {"older version", "0.1.0.36", nullptr,
+       {ev("not_newer installed=0.1.0.37 advertised=0.1.0.36")}, {}},
       {"quarantined newer",
        "0.1.0.38",
        [](UpdaterFixture& f) {
@@ -135,7 +137,8 @@ TEST(UpdateCheck, ScenarioTable) {
                       "http(s) URL nor a path")},
        {kCanReplace, kMeta}},
       {"metadata not newer", "0.1.0.38",
-       [](UpdaterFixture& f) { f.serve_metadata("0.1.0.37"); }, {kObserved}, {kCanReplace, kMeta}},
+       [](UpdaterFixture& f) { f.serve_metadata("0.1.0.37"); },
+       {kObserved, ev("not_newer installed=0.1.0.37 version=0.1.0.37")}, {kCanReplace, kMeta}},
       {"metadata names a quarantined version", "0.1.0.39",
        [](UpdaterFixture& f) {
          f.store_state(state_with([](UpdateState& s) { s.unhealthy_versions.insert(v("0.1.0.38")); }));

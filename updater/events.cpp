@@ -48,6 +48,12 @@ void quarantined(const Version& version) { emit("quarantined", "version=" + vers
 void observed_newer(const Version& installed, const Version& advertised) {
   emit("observed_newer", "installed=" + installed.text() + " advertised=" + advertised.text());
 }
+void not_newer(const Version& installed, const Version& advertised) {
+  emit("not_newer", "installed=" + installed.text() + " advertised=" + advertised.text());
+}
+void metadata_not_newer(const Version& installed, const Version& version) {
+  emit("not_newer", "installed=" + installed.text() + " version=" + version.text());
+}
 void fetch_error(std::string_view error) { emit("fetch_error", "error=" + std::string(error)); }
 void download_error(const core::CapabilityError& error) {
   emit("download_error", "error=" + core::debug_form(error));

@@ -19,6 +19,10 @@ std::string escape_controls(std::string_view text);
 void state_load_error(std::string_view error);
 void quarantined(const Version& version);
 void observed_newer(const Version& installed, const Version& advertised);
+// The check ends with nothing to do: the advertised version, or the version the metadata
+// names, is not newer than the installed one.
+void not_newer(const Version& installed, const Version& advertised);
+void metadata_not_newer(const Version& installed, const Version& version);
 void fetch_error(std::string_view error);
 void download_error(const core::CapabilityError& error);
 void download_complete(const Version& version);

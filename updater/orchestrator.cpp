@@ -116,7 +116,10 @@ async::Task<void> run_check(std::shared_ptr<UpdateOrchestrator> ctx, Version adv
     events::quarantined(advertised);
     co_return;
   }
-  if (!(advertised > installed)) co_return;
+  if (!(advertised > installed)) {
+    events::not_newer(installed, advertised);
+    co_return;
+  }
   if (state.pending_relaunch && state.pending_relaunch->version == advertised) co_return;
   // A release that could not be installed is neither downloaded nor staged: its hand-off
   // would end the start that tried it.
@@ -130,7 +133,10 @@ async::Task<void> run_check(std::shared_ptr<UpdateOrchestrator> ctx, Version adv
   }
   const UpdateMetadata metadata = std::move(fetched).value();
   const Version release = metadata.version;
-  if (!(release > installed)) co_return;
+  if (!(release > installed)) {
+    events::metadata_not_newer(installed, release);
+    co_return;
+  }
   // The metadata may name another version than the one advertised: the same rules apply to
   // it, or a quarantined build would be staged and probed again.
   if (state.unhealthy_versions.contains(release)) {

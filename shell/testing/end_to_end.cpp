@@ -118,10 +118,17 @@ EndToEnd::EndToEnd(EndToEndOptions options) {
   } else {
     m_home = options.home;
   }
-  m_savedHome = environmentValue("HOME");
-  m_savedConfigHome = environmentValue("XDG_CONFIG_HOME");
-  ::setenv("HOME", m_home.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (m_home + "/config").c_str(), 1);
+  const std::pair<const char*, std::string> environment[] = {
+      {"HOME", m_home},
+      {"XDG_CONFIG_HOME", m_home + "/config"},
+      {"XDG_DATA_HOME", m_home + "/data"},
+      {"XDG_CACHE_HOME", m_home + "/cache"},
+      {"XDG_STATE_HOME", m_home + "/state"},
+  };
+  for (const auto& [name, value] : environment) {
+    m_savedEnvironment.emplace_back(name, environmentValue(name));
+    ::setenv(name, value.c_str(), 1);
+  }
   m_storePath = defaultKvStorePath();
 
   m_stderr = std::make_unique<StderrCapture>();
@@ -157,8 +164,7 @@ EndToEnd::~EndToEnd() {
   m_delegate.reset();
   m_ownService.reset();
   m_stderr.reset();
-  restoreEnvironment("HOME", m_savedHome);
-  restoreEnvironment("XDG_CONFIG_HOME", m_savedConfigHome);
+  for (const auto& [name, value] : m_savedEnvironment) restoreEnvironment(name, value);
 }
 
 core::Core& EndToEnd::core() { return m_entry->core(); }

@@ -6,8 +6,9 @@
 //   that forwards the start, the events and the dialog answers to it;
 // - the local service in process on 127.0.0.1 with a port the system chose, and `AppOptions`
 //   carrying its loopback URL;
-// - HOME, and XDG_CONFIG_HOME as its "config" folder, pointing at a fresh temporary folder, so
-//   the store is a new SQLite file that no user owns;
+// - HOME, and XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_STATE_HOME as its
+//   "config", "data", "cache" and "state" folders, pointing at a fresh temporary folder, so the
+//   store is a new SQLite file that no user owns and nothing lands in the user's folders;
 // - standard error captured for the whole life of the fixture (it still reaches the test's
 //   own standard error when the fixture goes), so a test can check every line the run wrote.
 //
@@ -27,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/ui/app_options.h"
@@ -98,7 +100,7 @@ class StderrCapture {
 struct EndToEndOptions {
   // The command-line arguments the core gets (none: a normal start).
   std::vector<std::string> args;
-  // The folder used as HOME (XDG_CONFIG_HOME is its "config" folder). Empty: a fresh
+  // The folder used as HOME (the XDG folders are its "config", "data", ... ). Empty: a fresh
   // temporary folder that goes with the fixture.
   std::string home;
   // The local service to talk to; null: one of the fixture's own.
@@ -166,8 +168,8 @@ class EndToEnd {
   std::unique_ptr<QTemporaryDir> m_ownHome;
   std::string m_home;
   std::string m_storePath;
-  std::optional<std::string> m_savedHome;
-  std::optional<std::string> m_savedConfigHome;
+  // The environment's values before the fixture set its own, by name.
+  std::vector<std::pair<const char*, std::optional<std::string>>> m_savedEnvironment;
   std::unique_ptr<StderrCapture> m_stderr;
   std::unique_ptr<LoopbackService> m_ownService;
   LoopbackService* m_service = nullptr;

@@ -570,18 +570,26 @@ TEST(UpdaterEndToEnd, FailuresLeaveTheInstalledBuildAndStageNothing) {
   struct Case {
     const char* name;
     Setup setup;
-    std::string last_event;  // the prefix of the last event line; empty: none expected
+    std::string last_event;  // the prefix of the last event line: the check's decision
+    // The prefixes of lines of other checks that may come before or after the decision, left
+    // out of "last".
+    std::vector<std::string> aside;
   };
   const Case cases[] = {
       {"signed by another key", Setup::other_key,
-       ev("refused version=0.1.0.38 reason=signature verification failed")},
-      {"connection cut mid-archive", Setup::cut_connection, ev("download_error error=")},
-      {"short body", Setup::short_body, ev("refused version=0.1.0.38 reason=")},
-      {"metadata names the installed version", Setup::installed_version, ""},
+       ev("refused version=0.1.0.38 reason=signature verification failed"), {}},
+      {"connection cut mid-archive", Setup::cut_connection, ev("download_error error="), {}},
+      {"short body", Setup::short_body, ev("refused version=0.1.0.38 reason="), {}},
+      {"metadata names the installed version", Setup::installed_version,
+       ev("not_newer installed=0.1.0.37 advertised=0.1.0.37"), {}},
+      // Every response that names 0.1.0.39 (the metadata's own among them) starts another
+      // check, which decides the same; the start-up probe's check of 0.1.0.36 may run too.
       {"metadata names an older version behind a newer advertised one",
-       Setup::older_advertised, ev("observed_newer installed=0.1.0.37 advertised=0.1.0.39")},
+       Setup::older_advertised, ev("not_newer installed=0.1.0.37 version=0.1.0.36"),
+       {ev("observed_newer installed=0.1.0.37 advertised=0.1.0.39"),
+        ev("not_newer installed=0.1.0.37 advertised=0.1.0.36")}},
       {"metadata claims another version than the archive's", Setup::version_mismatch,
-       ev("stage_error error=")},
+       ev("stage_error error="), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -616,24 +624,33 @@ TEST(UpdaterEndToEnd, FailuresLeaveTheInstalledBuildAndStageNothing) {
         install.publish("0.1.0.40", run_files().signature);
         break;
     }
+    // The application runs until its check has decided.
     const pid_t pid = install.start();
     ASSERT_TRUE(install.wait_for([&] {
       if (install.exited(pid)) return true;
       if (install.releases().metadata_requests() < metadata_wanted) return false;
-      return c.last_event.empty() || install.count(c.last_event) > 0;
+      return install.count(c.last_event) > 0;
     })) << install.output();
     EXPECT_FALSE(install.exited(pid)) << install.output();
     install.end(pid);
 
-    const auto events = install.events();
-    if (!c.last_event.empty()) {
-      ASSERT_FALSE(events.empty());
-      EXPECT_TRUE(events.back().starts_with(c.last_event)) << events.back();
+    std::vector<std::string> events;
+    for (const std::string& line : install.events()) {
+      const bool aside = std::any_of(c.aside.begin(), c.aside.end(), [&](const std::string& p) {
+        return line.starts_with(p);
+      });
+      if (!aside) events.push_back(line);
     }
+    ASSERT_FALSE(events.empty()) << install.output();
+    EXPECT_TRUE(events.back().starts_with(c.last_event)) << install.output();
     const bool archive_wanted = c.setup == Setup::other_key || c.setup == Setup::cut_connection ||
                                 c.setup == Setup::short_body ||
                                 c.setup == Setup::version_mismatch;
     EXPECT_EQ(install.releases().archives_served(), archive_wanted ? 1u : 0u);
+    if (!archive_wanted) {
+      EXPECT_EQ(install.count(ev("download_complete")), 0u) << install.output();
+      EXPECT_FALSE(fs::exists(install.archive()));
+    }
     EXPECT_EQ(install.installed_tree(), install.baseline());
     EXPECT_FALSE(fs::exists(install.staged()));
     const auto state = install.state();

@@ -62,17 +62,19 @@ void sign_in(const fs::path& home) {
   ASSERT_TRUE(store.kv_set(auth::kAuthSessionKey, core::Bytes(blob->begin(), blob->end())));
 }
 
-// One device: the device program with a HOME of its own, commands on its standard input and
-// answers on its standard output; its log is appended to `home`/log.txt. Killed and reaped if
-// still running when it goes.
+// One device: the device program with a HOME, XDG folders and TMPDIR of its own, commands on
+// its standard input and answers on its standard output; its log is appended to
+// `home`/log.txt. Killed and reaped if still running when it goes.
 class Device {
  public:
   Device(fs::path home, const std::string& service_url) : home_(std::move(home)) {
-    fs::create_directories(home_ / "config");
+    for (const char* folder : {"config", "tmp", "runtime"}) fs::create_directories(home_ / folder);
+    fs::permissions(home_ / "runtime", fs::perms::owner_all);
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 ||
+          entry.rfind("TMPDIR=", 0) == 0 || entry.rfind("DBUS_", 0) == 0 ||
           entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("VELMORANT_", 0) == 0) {
         continue;
       }
@@ -82,6 +84,12 @@ class Device {
     env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
     env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
     env.push_back("XDG_CACHE_HOME=" + (home_ / "cache").string());
+    env.push_back("XDG_STATE_HOME=" + (home_ / "state").string());
+    env.push_back("XDG_RUNTIME_DIR=" + (home_ / "runtime").string());
+    env.push_back("TMPDIR=" + (home_ / "tmp").string());
+    // No session bus: a socket in its own folder that nothing serves.
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" +
+                  (home_ / "runtime/no-session-bus").string());
     env.push_back("QT_QPA_PLATFORM=offscreen");
     env.push_back("VELMORANT_TEST_SERVICE_URL=" + service_url);
 
