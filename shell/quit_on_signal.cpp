@@ -21,7 +21,7 @@
 namespace shell {
 namespace {
 
-// A signal's quit is waiting for the delivered input.
+// A signal's quit is waiting for the delivered input. Main thread.
 bool g_signalQuitWaiting = false;
 
 // The X connection and a window of this application to send the marker to; null without X.
@@ -133,6 +133,7 @@ void afterDeliveredInput(std::function<void()> then, std::chrono::milliseconds b
 }
 
 void quitOnSignal(int signal) {
+  Q_ASSERT(isMainThread());
   if (g_signalQuitWaiting) return;
   if (mainWindowForQuit() == nullptr) {
     requestQuit(QuitWithoutWindow::default_, signal);

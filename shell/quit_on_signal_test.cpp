@@ -160,6 +160,12 @@ TEST(QuitOnSignalProcessTest, KeysTypedBeforeTheSignalAreAllSaved) {
       QStandardPaths::findExecutable("xdotool").isEmpty()) {
     GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps)";
   }
+#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer the application takes a key many times slower than a user's build,
+  // so the keys queued at the signal outlast the signal's bound on waiting for them; what is
+  // tested is the order of the X server's events, which the other builds run.
+  GTEST_SKIP() << "too slow under ThreadSanitizer to take a burst in within the bound";
+#endif
   struct Case {
     const char* name;
     int signal;
