@@ -12,11 +12,6 @@ namespace shell {
 // close (quit_request.h), and through this only when there is no main window.
 void quitApplication();
 
-// Any thread. True from a call of quitApplication until its end of the event loop has run: the
-// render batches that come up meanwhile are not applied (nothing is shown any more), so that
-// the end does not wait behind the batches of a burst of typing.
-bool applicationQuitting();
-
 class AppCallbackImpl final : public core::AppCallback {
  public:
   void quit() override;

@@ -9,7 +9,6 @@
 
 #include "core/boundary/attribute_table.h"
 #include "core/boundary/debug_form.h"
-#include "shell/app_callback_impl.h"
 #include "shell/main_thread.h"
 #include "shell/renderer/element.h"
 #include "shell/renderer/element_registry.h"
@@ -84,9 +83,9 @@ void TreeDispatcher::processBatch(std::vector<core::RenderCommand> commands, boo
   m_queue.push(std::move(commands), settled);
   // One hand-off per batch, so that batches keep their place among the main thread's work.
   postToMainThread(this, [this] {
-    std::optional<BatchQueue::Batch> batch = m_queue.pop();
-    // An application on its way out shows nothing more.
-    if (batch && !applicationQuitting()) applyBatch(batch->commands, batch->settled);
+    if (std::optional<BatchQueue::Batch> batch = m_queue.pop()) {
+      applyBatch(batch->commands, batch->settled);
+    }
   });
 }
 

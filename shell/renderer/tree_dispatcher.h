@@ -28,8 +28,7 @@ class TreeDispatcher final : public QObject {
   // Any thread. Logs the batch and queues it for the main thread, then returns: the batch is
   // applied later, also when called on the main thread. Batches apply in the order of the
   // calls; a batch still queued when the dispatcher is destroyed is dropped. A text area's
-  // value supersedes the one still queued for it (batch_queue.h). A batch whose turn comes
-  // while the application is quitting (applicationQuitting) is dropped.
+  // value supersedes the one still queued for it (batch_queue.h).
   void processBatch(std::vector<core::RenderCommand> commands, bool settled);
   // Text area values queued and not yet applied (one at most per text area).
   std::size_t waitingTextAreaValues() const { return m_queue.waitingTextAreaValues(); }

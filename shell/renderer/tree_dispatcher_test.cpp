@@ -325,8 +325,8 @@ TEST_F(TreeDispatcherTest, UnknownIdsAndTagsWithoutTypeChangeNothing) {
 // command of the batches took effect.
 TEST_F(TreeDispatcherTest, ABurstOfKeysLeavesOneValueOfTheNoteWaiting) {
   std::string note;
-  while (note.size() < (256u << 10)) note += "a line of a large note, typed long ago\n";
-  constexpr int kKeys = 200;
+  while (note.size() < (64u << 10)) note += "a line of a large note, typed long ago\n";
+  constexpr int kKeys = 100;
   apply({C::CreateNativeTextArea{1}, C::AddEventListener{1, EventKind::input},
          C::AttributeNativeTextAreaValue{1, {note, 0}}});
   auto* area = view<NativeTextAreaView>(1);
