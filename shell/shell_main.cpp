@@ -9,7 +9,7 @@
 
 #include "shell/app_delegate.h"
 #include "shell/core_entry.h"
-#include "shell/quit_request.h"
+#include "shell/quit_on_signal.h"
 #include "shell/shell_log.h"
 #include "shell/single_instance.h"
 #include "shell/termination_signals.h"
@@ -51,11 +51,12 @@ void runShell(int argc, char** argv, CoreEntry& core) {
   // Lives for the process: never destroyed, the process ends with _exit.
   auto* app = new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  // A termination signal ends the application as the quit item does, so the main window's
-  // last save happens; without a main window the signal acts as if it were not handled.
+  // A termination signal ends the application as the quit item does, once the keys delivered
+  // before it have been taken in, so the main window's last save holds them; without a main
+  // window the signal acts as if it were not handled.
   watchTerminationSignals(app, [](int signal) {
     SHELL_LOG("signal " + std::to_string(signal) + " received");
-    requestQuit(QuitWithoutWindow::default_, signal);
+    quitOnSignal(signal);
   });
   // A second start's activation raises the frontmost window (main claimed the instance).
   watchActivations(app);

@@ -4,14 +4,22 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QTextCursor>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "shell/renderer/containerElements/window_element.h"
 #include "shell/renderer/elements/native_text_area_element.h"
 #include "shell/renderer/elements/qr_svg.h"
 #include "shell/renderer/renderer_state.h"
+#include "shell/main_thread.h"
 #include "shell/renderer/tree_dispatcher.h"
 #include "shell/shell_event_sink.h"
 
@@ -119,6 +127,86 @@ void BM_TextAreaKeystroke(benchmark::State& bench) {
   typeAtTheEnd(bench, area, false);
 }
 BENCHMARK(BM_TextAreaKeystroke)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20);
+
+// A core that echoes every `input` as the application does: the whole text back as the text
+// area's value, with the input's number, in a batch of its own handed to the dispatcher inside
+// the send (so it waits in the main thread's queue). `afterLast` runs after input `last`.
+class EchoingCore final : public shell::ShellEventSink {
+ public:
+  void sendEvent(core::ShellEvent event) override {
+    const auto* input = event.get_if<core::ShellEvent::Input>();
+    if (input == nullptr || dispatcher == nullptr) return;
+    dispatcher->processBatch(
+        {C::AttributeNativeTextAreaValue{input->elementId, {input->value, input->sequence}}},
+        true);
+    if (input->sequence == last && afterLast) afterLast();
+  }
+  shell::TreeDispatcher* dispatcher = nullptr;
+  std::uint64_t last = 0;
+  std::function<void()> afterLast;
+};
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
+double statusKb(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1));
+  }
+  return 0;
+}
+
+// Keys queued faster than the main thread takes them (a text expander, auto-type, a busy
+// moment): `keys` typed characters at the end of a note of 1 MB in lines, all waiting in the
+// main thread's queue before the first is handled, each echoed by the core. Timed from the
+// first key to idle (the last echo applied); peak_MB is how far the process's peak resident
+// memory rose above what it held before the keys.
+void BM_TextAreaQueuedKeysIntoLargeNote(benchmark::State& bench) {
+  application();
+  const auto keys = static_cast<int>(bench.range(0));
+  const std::string note = noteOfSize(1 << 20);
+  double peakMb = 0;
+  for (auto _ : bench) {
+    EchoingCore echo;
+    shell::RendererState state(echo);
+    shell::TreeDispatcher dispatcher(state);
+    echo.dispatcher = &dispatcher;
+    dispatcher.applyBatch(
+        {C::CreateNativeTextArea{1}, C::AddEventListener{1, core::EventKind::input},
+         C::AttributeNativeTextAreaValue{1, {note, 0}}},
+        true);
+    auto* area = qobject_cast<shell::NativeTextAreaView*>(state.view(1));
+    sizeLikeTheHomeScreen(*area);
+    area->moveCursor(QTextCursor::End);
+    QEventLoop idle;
+    echo.last = area->sentInputs() + static_cast<std::uint64_t>(keys);
+    // Posted behind the last echo: runs once every batch before it has been applied.
+    echo.afterLast = [&idle] { shell::postToMainThread([&idle] { idle.quit(); }); };
+
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
+    const double before = statusKb("VmRSS");
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < keys; ++i) {
+      const QString text(QChar(u'a' + i % 26));
+      QCoreApplication::postEvent(area, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, {}, text));
+      QCoreApplication::postEvent(area, new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, {}, text));
+    }
+    idle.exec();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    bench.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    peakMb = std::max(peakMb, (statusKb("VmHWM") - before) / 1024);
+    if (area->textUtf8().size() != note.size() + static_cast<std::size_t>(keys)) {
+      bench.SkipWithError("not every key reached the text");
+      return;
+    }
+  }
+  bench.counters["peak_MB"] = peakMb;
+}
+BENCHMARK(BM_TextAreaQueuedKeysIntoLargeNote)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // A note of `bytes` bytes on a single line, as a pasted log line or minified JSON is.
 std::string oneLineOfSize(std::size_t bytes) {

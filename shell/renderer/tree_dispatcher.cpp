@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -79,8 +80,12 @@ TreeDispatcher::TreeDispatcher(RendererState& state) : m_state(state) {}
 void TreeDispatcher::processBatch(std::vector<core::RenderCommand> commands, bool settled) {
   SHELL_LOG("processBatch: " + std::to_string(commands.size()) +
             " commands, settled=" + (settled ? "true" : "false"));
-  postToMainThread(this, [this, commands = std::move(commands), settled] {
-    applyBatch(commands, settled);
+  m_queue.push(std::move(commands), settled);
+  // One hand-off per batch, so that batches keep their place among the main thread's work.
+  postToMainThread(this, [this] {
+    if (std::optional<BatchQueue::Batch> batch = m_queue.pop()) {
+      applyBatch(batch->commands, batch->settled);
+    }
   });
 }
 

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <QObject>
+#include <cstddef>
 #include <vector>
 
 #include "core/boundary/render_command.h"
+#include "shell/renderer/batch_queue.h"
 
 namespace shell {
 
@@ -25,8 +27,11 @@ class TreeDispatcher final : public QObject {
 
   // Any thread. Logs the batch and queues it for the main thread, then returns: the batch is
   // applied later, also when called on the main thread. Batches apply in the order of the
-  // calls; a batch still queued when the dispatcher is destroyed is dropped.
+  // calls; a batch still queued when the dispatcher is destroyed is dropped. A text area's
+  // value supersedes the one still queued for it (batch_queue.h).
   void processBatch(std::vector<core::RenderCommand> commands, bool settled);
+  // Text area values queued and not yet applied (one at most per text area).
+  std::size_t waitingTextAreaValues() const { return m_queue.waitingTextAreaValues(); }
 
   // Main thread: every command in order, then the finalize pass, then the closing log line.
   void applyBatch(const std::vector<core::RenderCommand>& commands, bool settled);
@@ -35,6 +40,7 @@ class TreeDispatcher final : public QObject {
 
  private:
   RendererState& m_state;
+  BatchQueue m_queue;
 };
 
 }  // namespace shell

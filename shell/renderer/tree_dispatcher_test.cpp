@@ -4,6 +4,9 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QTest>
+#include <QTextCursor>
+#include <string>
 #include <thread>
 
 #include "shell/renderer/elements/native_button_element.h"
@@ -313,6 +316,45 @@ TEST_F(TreeDispatcherTest, UnknownIdsAndTagsWithoutTypeChangeNothing) {
          C::DebugLayoutInfo{1, 2, 3, {}}, C::Remove{42}, C::ReplaceWith{42, {1}}});
   EXPECT_EQ(state.viewCount(), 1u);
   EXPECT_TRUE(sink.events.empty());
+}
+
+// A burst of keys into a large note while the core echoes each `input` in a batch of its own
+// (each with the whole note, and the placeholder it shows): the batches wait for the main
+// thread, but only the newest value of the text area waits with them, not a copy of the note
+// per key. Once applied, the text is what was typed, the caret is at its end, and every other
+// command of the batches took effect.
+TEST_F(TreeDispatcherTest, ABurstOfKeysLeavesOneValueOfTheNoteWaiting) {
+  std::string note;
+  while (note.size() < (64u << 10)) note += "a line of a large note, typed long ago\n";
+  constexpr int kKeys = 100;
+  apply({C::CreateNativeTextArea{1}, C::AddEventListener{1, EventKind::input},
+         C::AttributeNativeTextAreaValue{1, {note, 0}}});
+  auto* area = view<NativeTextAreaView>(1);
+  ASSERT_NE(area, nullptr);
+  area->moveCursor(QTextCursor::End);
+  int echoed = 0;
+  sink.onEvent = [&](const core::ShellEvent& event) {
+    const auto* input = event.get_if<core::ShellEvent::Input>();
+    if (input == nullptr) return;
+    ++echoed;
+    dispatcher.processBatch(
+        {C::AttributeNativeTextAreaPlaceholder{1, "echo " + std::to_string(input->sequence)},
+         C::AttributeNativeTextAreaValue{1, {input->value, input->sequence}}},
+        true);
+  };
+  QString burst;
+  for (int i = 0; i < kKeys; ++i) burst += QChar(u'a' + i % 26);
+  QTest::keyClicks(area, burst);
+  sink.onEvent = nullptr;
+  ASSERT_EQ(echoed, kKeys);
+  EXPECT_EQ(dispatcher.waitingTextAreaValues(), 1u);
+
+  drainMainThread();
+  EXPECT_EQ(dispatcher.waitingTextAreaValues(), 0u);
+  const std::string typed = note + burst.toStdString();
+  EXPECT_TRUE(area->textUtf8() == typed) << "the text differs from what was typed";
+  EXPECT_EQ(area->textCursor().position(), static_cast<int>(typed.size()));
+  EXPECT_EQ(area->placeholder(), QString("echo %1").arg(area->sentInputs()));
 }
 
 }  // namespace
