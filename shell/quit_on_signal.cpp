@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -142,10 +144,16 @@ void quitOnSignal(int signal) {
   g_signalQuitWaiting = true;
   stopTakingActivations();
   SHELL_LOG("quit request: taking in the input delivered before the signal");
+  const auto signalled = std::chrono::steady_clock::now();
   afterDeliveredInput(
-      [signal] {
+      [signal, signalled] {
         g_signalQuitWaiting = false;
-        requestQuit(QuitWithoutWindow::default_, signal);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - signalled);
+        // A wait that ran past its bound (one long batch of window system events) still
+        // leaves the close as long as a wait that used the whole bound.
+        requestQuit(QuitWithoutWindow::default_, signal,
+                    std::max(kQuitBackstop - waited, kQuitBackstop - kDeliveredInputBound));
       },
       kDeliveredInputBound);
 }

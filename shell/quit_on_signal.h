@@ -19,16 +19,17 @@
 namespace shell {
 
 // How long a signal's quit waits for the delivered input before it closes the main window
-// anyway (a marker can be lost: the server drops it when the window goes first). From the
-// close on, the quit request's own backstop bounds the rest, as for the quit item: a quit key
-// typed at the signal's moment would also close only once the keys in front of it were
-// handled. The bound is checked between the batches of window system events that the main
-// thread takes in at once, so it can be passed by the time one such batch takes.
-inline constexpr std::chrono::milliseconds kDeliveredInputBound = kQuitBackstop;
+// anyway (a marker can be lost: the server drops it when the window goes first). The whole
+// quit keeps the bound of the other quit paths: the close's backstop runs out kQuitBackstop
+// after the signal, not after the wait, so a logout or shutdown waits no longer than it did.
+// Half of it leaves the close more than the core's own limit on its last save (2 s). The
+// bound is checked between the batches of window system events that the main thread takes in
+// at once, so it can be passed by the time one such batch takes.
+inline constexpr std::chrono::milliseconds kDeliveredInputBound = kQuitBackstop / 2;
 
 // Without a main window: requestQuit at once (the signal's default action, as before). With
-// one: requestQuit(QuitWithoutWindow::default_, signal) once the delivered input has been
-// handled or kDeliveredInputBound has passed. A signal while an earlier one still waits adds
+// one: requestQuit(QuitWithoutWindow::default_, signal, <what is left of kQuitBackstop>) once
+// the delivered input has been handled or kDeliveredInputBound has passed. A signal while an earlier one still waits adds
 // nothing.
 void quitOnSignal(int signal);
 

@@ -28,7 +28,7 @@ WindowContentView* mainWindowForQuit() {
   return visible != nullptr ? visible : any;
 }
 
-void requestQuit(QuitWithoutWindow without, int signal) {
+void requestQuit(QuitWithoutWindow without, int signal, std::chrono::milliseconds backstop) {
   stopTakingActivations();
   WindowContentView* window = mainWindowForQuit();
   if (window == nullptr) {
@@ -46,7 +46,7 @@ void requestQuit(QuitWithoutWindow without, int signal) {
   SHELL_LOG("quit request: closing the main window first");
   window->requestClose();
   // The backstop goes with the window: a window the core removes was not left hanging.
-  QTimer::singleShot(kQuitBackstop, window, [] {
+  QTimer::singleShot(backstop, window, [] {
     SHELL_LOG("quit request: the close did not end the application in time; quitting");
     QCoreApplication::exit(0);
   });

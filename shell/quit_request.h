@@ -28,8 +28,10 @@ enum class QuitWithoutWindow {
 // listener, preferring the active one, then a visible one; nullptr when there is none.
 WindowContentView* mainWindowForQuit();
 
-// Sends `close` for mainWindowForQuit() and arms the backstop; without one, ends as `without`
-// says (`signal` is the signal to raise for QuitWithoutWindow::default_).
-void requestQuit(QuitWithoutWindow without = QuitWithoutWindow::exit, int signal = 0);
+// Sends `close` for mainWindowForQuit() and arms the backstop, `backstop` from now (a request
+// that has already waited passes what is left of kQuitBackstop); without one, ends as
+// `without` says (`signal` is the signal to raise for QuitWithoutWindow::default_).
+void requestQuit(QuitWithoutWindow without = QuitWithoutWindow::exit, int signal = 0,
+                 std::chrono::milliseconds backstop = kQuitBackstop);
 
 }  // namespace shell
