@@ -191,10 +191,6 @@ TEST(QuitOnSignalProcessTest, KeysTypedBeforeTheSignalAreAllSaved) {
           recordBytes(R"({"content":"","base_version":0,"last_edited_at_ms":0,"dirty":false})")));
     }
     QProcessEnvironment env = testing::freshHome(home);
-    env.insert("XDG_DATA_HOME", home.path() + "/data");
-    env.insert("XDG_CACHE_HOME", home.path() + "/cache");
-    env.insert("TMPDIR", home.path());
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.remove("WAYLAND_DISPLAY");
     env.insert("DISPLAY", server.display());

@@ -756,14 +756,9 @@ TEST(NativeTextAreaUnderXTest, KeysAtABreakActAsInALineOfOneBlock) {
   ASSERT_FALSE(xvfbRun.isEmpty()) << "xvfb-run is not installed";
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
+  // Its own HOME, XDG folders, TMPDIR and a session bus address that nothing serves: with no
+  // address at all, libdbus would try to start a bus for the display (and leak when it cannot).
   QProcessEnvironment env = testing::freshHome(home);
-  for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
-    const QString folder = home.filePath(QString::fromLatin1(name).toLower());
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.insert(name, folder);
-  }
-  env.remove("DBUS_SESSION_BUS_ADDRESS");
   env.remove("XDG_CURRENT_DESKTOP");
   env.remove("DISPLAY");
   env.insert("QT_QPA_PLATFORM", "xcb");
