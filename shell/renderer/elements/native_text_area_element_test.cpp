@@ -752,6 +752,12 @@ TEST_F(NativeTextAreaElementTest, KeysAtABreakActAsInALineOfOneBlock) {
 // runs it under a private X server, in a home of its own.
 TEST(NativeTextAreaUnderXTest, KeysAtABreakActAsInALineOfOneBlock) {
   if (QGuiApplication::platformName() == QLatin1String("xcb")) GTEST_SKIP() << "this is that run";
+#if defined(__SANITIZE_THREAD__)
+  // The run ends as a test program does, through the X library's teardown, which this build's
+  // runtime reports from inside that uninstrumented library (a mutex destroyed while locked);
+  // the keys of X desktops are a matter of the text area's logic, which the other builds run.
+  GTEST_SKIP() << "the X library's own teardown is reported under ThreadSanitizer";
+#endif
   const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
   ASSERT_FALSE(xvfbRun.isEmpty()) << "xvfb-run is not installed";
   QTemporaryDir home;
